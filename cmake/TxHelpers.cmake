@@ -1,0 +1,33 @@
+# Small helpers shared by every folder of the project.
+
+# Our own targets build with all warnings as errors.
+function(tx_warnings target)
+    target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+endfunction()
+
+# Copies data files into the data root, under the folder RELDIR (the folder of the source
+# layout that the program loads them from), e.g.
+#   tx_data_files(tarnix_q/audio compare.wav 1.wav)
+# Files are copied at configure time and again whenever they change.
+function(tx_data_files reldir)
+    foreach(f ${ARGN})
+        get_filename_component(name "${f}" NAME)
+        configure_file("${CMAKE_CURRENT_SOURCE_DIR}/${f}" "${TX_DATA_ROOT}/${reldir}/${name}" COPYONLY)
+    endforeach()
+endfunction()
+
+# Adds a GoogleTest executable that CTest runs, with the common main() of tests/common
+# (a QApplication exists). GUI marks tests that show widgets: they get the offscreen platform.
+#   tx_add_test(NAME name SOURCES a.cpp b.cpp LIBS txcore [GUI])
+function(tx_add_test)
+    cmake_parse_arguments(T "GUI" "NAME" "SOURCES;LIBS" ${ARGN})
+    add_executable(${T_NAME} ${T_SOURCES})
+    tx_warnings(${T_NAME})
+    target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} tx_test_main)
+    add_test(NAME ${T_NAME} COMMAND ${T_NAME} WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}")
+    set(env "TARNIXQ_DATA_ROOT=${TX_DATA_ROOT}")
+    if(T_GUI)
+        list(APPEND env "QT_QPA_PLATFORM=offscreen")
+    endif()
+    set_tests_properties(${T_NAME} PROPERTIES ENVIRONMENT "${env}")
+endfunction()

@@ -1,0 +1,49 @@
+#include "txcore/elements/measurement_settings.h"
+
+#include <cmath>
+
+namespace txcore {
+
+MeasurementSettings::MeasurementSettings(double sampling_rate_, double internal_resistance_,
+                                         double max_voltage_, double probe_signal_frequency_,
+                                         std::optional<double> precharge_delay_)
+    : sampling_rate(static_cast<int>(std::trunc(sampling_rate_))),
+      internal_resistance(internal_resistance_),
+      max_voltage(max_voltage_),
+      probe_signal_frequency(static_cast<int>(std::trunc(probe_signal_frequency_))),
+      precharge_delay(precharge_delay_) {}
+
+MeasurementSettings MeasurementSettings::create_from_json(const Json& object) {
+    std::optional<double> precharge;
+    if (object.is_object()) {
+        const auto it = object.find("precharge_delay");
+        if (it != object.end() && !it->is_null()) {
+            precharge = number(*it, "precharge_delay");
+        }
+    }
+    return MeasurementSettings(
+        number(required(object, "sampling_rate"), "sampling_rate"),
+        number(required(object, "internal_resistance"), "internal_resistance"),
+        number(required(object, "max_voltage"), "max_voltage"),
+        number(required(object, "probe_signal_frequency"), "probe_signal_frequency"), precharge);
+}
+
+Json MeasurementSettings::to_json() const {
+    Json object = Json::object();
+    object["sampling_rate"] = sampling_rate;
+    object["internal_resistance"] = internal_resistance;
+    object["max_voltage"] = max_voltage;
+    object["probe_signal_frequency"] = probe_signal_frequency;
+    object["precharge_delay"] = precharge_delay ? Json(*precharge_delay) : Json(nullptr);
+    return remove_unused(std::move(object));
+}
+
+bool MeasurementSettings::operator==(const MeasurementSettings& other) const {
+    return sampling_rate == other.sampling_rate &&
+           internal_resistance == other.internal_resistance &&
+           max_voltage == other.max_voltage &&
+           probe_signal_frequency == other.probe_signal_frequency &&
+           precharge_delay == other.precharge_delay;
+}
+
+}  // namespace txcore
