@@ -1,0 +1,22 @@
+#include "tarnix_q/meta_types.h"
+
+#include <QMetaType>
+#include <QStringList>
+
+#include "tarnix_q/oscilloscope/curve_payload.h"
+#include "tarnix_q/product/operating_modes.h"
+
+namespace tarnixq {
+
+void register_meta_types() {
+    // The names are the ones the signal signatures spell, so that queued connections made
+    // with either form find the type.
+    qRegisterMetaType<CurveState>("tarnixq::CurveState");
+    qRegisterMetaType<Current>("tarnixq::Current");
+    qRegisterMetaType<Frequency>("tarnixq::Frequency");
+    qRegisterMetaType<Voltage>("tarnixq::Voltage");
+    qRegisterMetaType<CurvePayload>("tarnixq::CurvePayload");
+    qRegisterMetaType<QStringList>("QStringList");
+}
+
+}  // namespace tarnixq

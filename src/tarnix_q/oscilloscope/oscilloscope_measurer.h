@@ -1,0 +1,156 @@
+#pragma once
+// The measurement worker: the only object that talks to the IV measurers while the program
+// runs. It lives on the measurer thread; each async_measure measures channel A (reference)
+// and then channel B (test), unless frozen, and reports both curves with the mode. A changed
+// mode is sent to the devices before the next frame; after a device error the worker
+// reconnects and asks itself for a new frame 10 ms later.
+//
+// The frame loop is demand-driven: every curves_ready lets the application request the
+// next frame. Whenever a request ends without curves_ready (device error, or an unexpected
+// error of another kind) the worker schedules the next attempt itself, so exactly one frame
+// request is always outstanding and the loop never stops.
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "tarnix_q/oscilloscope/curve_payload.h"
+#include "tarnix_q/oscilloscope/device_errors_handler.h"
+#include "tarnix_q/product/operating_modes.h"
+#include "txcore/elements/measurement_settings.h"
+#include "txcore/ivmeasurer/iv_measurer_base.h"
+#include "txcore/measurementmanager/measurement_system.h"
+
+namespace tarnixq {
+
+class OscilloscopeMeasurer : public QObject {
+    Q_OBJECT
+
+  public:
+    // Builds the measurer of one channel from its device path (index 0: reference, 1: test;
+    // `force` is the force-start flag). Answers nullptr for "no measurer on this path".
+    using MeasurerFactory = std::function<std::unique_ptr<txcore::IVMeasurerBase>(
+        const QString& path, int index, bool force)>;
+
+    // Delay of the self-requested frame after a failed one.
+    static constexpr int RECONNECT_RETRY_MS = 10;
+    // Delay of the self-requested frame after an unexpected (non-device) error: slow enough
+    // that a persistent fault does not flood the log and the operator.
+    static constexpr int UNEXPECTED_ERROR_RETRY_MS = 500;
+    // A channel that has not become ready after this many probe periods, and never sooner
+    // than READY_WAIT_MIN, counts as a lost device.
+    static constexpr int READY_WAIT_PROBE_PERIODS = 10;
+    static constexpr std::chrono::milliseconds READY_WAIT_MIN{5000};
+
+    // Builds the measurers from the paths ("virtual": the simulator; empty: no measurer;
+    // anything else: txcore::ValueError) and opens them. Runs on the GUI thread, before the
+    // worker is moved to the measurer thread.
+    OscilloscopeMeasurer(QString reference_oscilloscope_path, QString test_oscilloscope_path,
+                         Frequency frequency = Frequency::FREQUENCY_100HZ,
+                         Voltage voltage = Voltage::VOLTAGE_5V,
+                         Current current = Current::CURRENT_2_5MA, QObject* parent = nullptr);
+    // The same with the measurers built by `factory` instead of from the paths alone.
+    OscilloscopeMeasurer(QString reference_oscilloscope_path, QString test_oscilloscope_path,
+                         Frequency frequency, Voltage voltage, Current current,
+                         MeasurerFactory factory, QObject* parent = nullptr);
+    ~OscilloscopeMeasurer() override;
+
+    // The measurer a device path stands for, without the factory: "virtual" gives the
+    // simulator (index 0 set to 1000 ohms, so the two channels differ), an empty path
+    // nothing, and any other path a txcore::ValueError.
+    static std::unique_ptr<txcore::IVMeasurerBase> default_measurer_for_path(const QString& path,
+                                                                             int index, bool force);
+
+    // Read-only views of the state, for the application and for tests.
+    const QString& reference_oscilloscope_path() const { return reference_oscilloscope_path_; }
+    const QString& test_oscilloscope_path() const { return test_oscilloscope_path_; }
+    Frequency frequency() const { return frequency_; }
+    Voltage voltage() const { return voltage_; }
+    Current current() const { return current_; }
+    std::optional<Frequency> old_frequency() const { return old_frequency_; }
+    std::optional<Voltage> old_voltage() const { return old_voltage_; }
+    std::optional<Current> old_current() const { return old_current_; }
+    const std::optional<txcore::MeasurementSettings>& oscilloscope_settings() const {
+        return oscilloscope_settings_;
+    }
+    bool freeze_reference_curve() const { return freeze_reference_curve_; }
+    bool freeze_test_curve() const { return freeze_test_curve_; }
+    const CurvePayload& reference_curve() const { return reference_curve_; }
+    const CurvePayload& test_curve() const { return test_curve_; }
+    const DeviceErrorsHandler& error_handler() const { return errors_handler_; }
+    const txcore::MeasurementSystem& measurement_system() const { return *measurement_system_; }
+
+  public slots:
+    void start();
+    // Does no measuring; only cancels a pending self-requested frame, so the thread can end.
+    void stop();
+    // One frame.
+    void async_measure();
+    void calibrate_oscilloscopes();
+    // Setters only store; a new mode reaches the devices at the start of the next frame, a
+    // freeze flag takes effect at the next frame.
+    void set_frequency(tarnixq::Frequency frequency);
+    void set_voltage(tarnixq::Voltage voltage);
+    void set_current(tarnixq::Current current);
+    void set_freeze_reference_curve(bool freeze);
+    void set_freeze_test_curve(bool freeze);
+    // Rebuilds the measurement system with the force flag set (compatibility checks of real
+    // boards relaxed), then applies the mode.
+    void force_start_ivm();
+
+  signals:
+    // One frame: both channels' payloads and the mode requested at the moment of the report.
+    void curves_ready(tarnixq::CurvePayload reference_curve, tarnixq::CurvePayload test_curve,
+                      tarnixq::Frequency frequency, tarnixq::Voltage voltage,
+                      tarnixq::Current current);
+    void devices_not_correct(bool not_correct, QString device_name, QString library_version,
+                             QString firmware_version, QStringList compatible_firmware_versions);
+    void devices_ready(bool connected);
+    // An error that is not a device error left a frame or a slot. It is logged as well; the
+    // frame loop goes on (see the class comment). `kind` is the error class ("ValueError",
+    // "NotImplementedError", ...), `message` its text.
+    void unexpected_error(QString kind, QString message);
+
+  private:
+    void init_measurement_system(bool force);
+    void open_devices();
+    void update_measure_settings();
+    void reconnect_periodic_task();
+    void calibrate_oscilloscopes_unchecked();
+    txcore::IVCurve measure(txcore::IVMeasurerBase& measurer);
+    void emit_devices_state(bool ready);
+    void schedule_retry(int delay_ms);
+    // Runs a slot body; an error the guard did not swallow is reported instead of escaping
+    // into the event loop. Answers false when that happened.
+    template <class F>
+    bool report_unexpected(F&& body);
+    void report_unexpected_error(const QString& kind, const QString& message);
+
+    QString reference_oscilloscope_path_;
+    QString test_oscilloscope_path_;
+    Frequency frequency_;
+    Voltage voltage_;
+    Current current_;
+    std::optional<Frequency> old_frequency_;
+    std::optional<Voltage> old_voltage_;
+    std::optional<Current> old_current_;
+    std::optional<txcore::MeasurementSettings> oscilloscope_settings_;
+    bool freeze_reference_curve_ = false;
+    bool freeze_test_curve_ = false;
+    CurvePayload reference_curve_;
+    CurvePayload test_curve_;
+    DeviceErrorsHandler errors_handler_;
+    MeasurerFactory factory_;
+    std::unique_ptr<txcore::MeasurementSystem> measurement_system_;
+    QTimer retry_timer_;
+    // Kind and message of the last unexpected error reported to the operator; cleared by a
+    // reported frame, so one persistent fault is shown once, not at every retry.
+    std::optional<std::pair<QString, QString>> last_unexpected_error_;
+};
+
+}  // namespace tarnixq
