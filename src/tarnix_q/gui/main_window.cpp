@@ -1,0 +1,795 @@
+#include "tarnix_q/gui/main_window.h"
+
+#include <QAbstractButton>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QIcon>
+#include <QImageWriter>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QTabWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+#include "ivcplot/ivc_viewer.h"
+#include "ivcplot/plot_curve.h"
+#include "ivcplot/viewer.h"
+#include "tarnix_q/oscilloscope/compare_ivc.h"
+#include "tarnix_q/screenshot/screenshot_file_manager.h"
+#include "txcore/data_root.h"
+#include "txcore/errors.h"
+#include "txcore/log.h"
+#include "txsound/wav_player.h"
+
+namespace tarnixq {
+
+namespace {
+
+double wall_clock_seconds() {
+    using namespace std::chrono;
+    return duration<double>(system_clock::now().time_since_epoch()).count();
+}
+
+// Python-style round(value, 2): ties go to the even neighbour.
+double round2(double value) {
+    return std::nearbyint(value * 100.0) / 100.0;
+}
+
+template <class Enum, std::size_t N>
+std::set<Enum> all_members(const std::array<Enum, N>& members) {
+    return std::set<Enum>(members.begin(), members.end());
+}
+
+template <class Enum>
+void check_button(const std::map<Enum, QAbstractButton*>& buttons, Enum value) {
+    const auto it = buttons.find(value);
+    if (it != buttons.end()) {
+        // The setter that checks the button has already done what the button's handler
+        // would do; the handler must not run a second time.
+        const QSignalBlocker blocker(it->second);
+        it->second->setChecked(true);
+    }
+}
+
+template <class Enum>
+void enable_buttons(const std::map<Enum, QAbstractButton*>& buttons, const std::set<Enum>& values) {
+    for (const auto& [value, button] : buttons) {
+        button->setEnabled(values.count(value) > 0);
+    }
+}
+
+}  // namespace
+
+const QColor MainWindow::TEST_CURVE_COLOR(0, 0, 255, 200);
+
+const QString MainWindow::SCORE_GOOD_FORMAT =
+    "<html><head/><body><p><span style=\"font-size:48pt;color:#73d216;\">{}%</span></p></body>"
+    "</html>";
+const QString MainWindow::SCORE_BAD_FORMAT =
+    "<html><head/><body><p><span style=\"font-size:48pt;color:#cc0000;\">{}%</span></p></body>"
+    "</html>";
+const QString MainWindow::SCORE_EMPTY =
+    "<html><head/><body><p><span style=\"font-size:48pt;color:#73d216;\">-</span></p></body>"
+    "</html>";
+
+const std::map<std::pair<Voltage, Current>, AxisScale> MainWindow::ADJUST_SCALE_TABLE = {
+    {{Voltage::VOLTAGE_1_2V, Current::CURRENT_250UA}, {1.5, 0.04}},
+    {{Voltage::VOLTAGE_1_2V, Current::CURRENT_2_5MA}, {1.5, 0.4}},
+    {{Voltage::VOLTAGE_1_2V, Current::CURRENT_25MA}, {1.5, 4.0}},
+    {{Voltage::VOLTAGE_3_3V, Current::CURRENT_250UA}, {4.0, 0.15}},
+    {{Voltage::VOLTAGE_3_3V, Current::CURRENT_2_5MA}, {4.0, 1.0}},
+    {{Voltage::VOLTAGE_3_3V, Current::CURRENT_25MA}, {4.0, 10.0}},
+    {{Voltage::VOLTAGE_5V, Current::CURRENT_250UA}, {6.0, 0.18}},
+    {{Voltage::VOLTAGE_5V, Current::CURRENT_2_5MA}, {6.0, 1.5}},
+    {{Voltage::VOLTAGE_5V, Current::CURRENT_25MA}, {6.0, 15.0}},
+    {{Voltage::VOLTAGE_12V, Current::CURRENT_250UA}, {14.0, 0.35}},
+    {{Voltage::VOLTAGE_12V, Current::CURRENT_2_5MA}, {14.0, 2.8}},
+    {{Voltage::VOLTAGE_12V, Current::CURRENT_25MA}, {14.0, 28.0}},
+};
+
+const QString MainWindow::TECH_SUPPORT_EMAIL = "support@norveil.ru";
+
+// ------------------------------------------------------------------ mute scope
+
+MainWindow::WithoutSound::WithoutSound(MainWindow& window)
+    : window_(window), enable_sound_(window.get_enable_sound()) {
+    window_.set_enable_sound(false, false);
+}
+
+MainWindow::WithoutSound::~WithoutSound() {
+    window_.set_enable_sound(enable_sound_);
+}
+
+// ------------------------------------------------------------------ construction
+
+MainWindow::MainWindow(ScreenshotFileManager* screenshot_file_manager,
+                       const MainWindowSettings& settings, QWidget* parent)
+    : QMainWindow(parent),
+      screenshot_file_manager_(screenshot_file_manager),
+      current_(settings.current),
+      frequency_(settings.frequency),
+      voltage_(settings.voltage),
+      current_enabled_(settings.current_enabled.value_or(all_members(ALL_CURRENTS))),
+      frequency_enabled_(settings.frequency_enabled.value_or(all_members(ALL_FREQUENCIES))),
+      voltage_enabled_(settings.voltage_enabled.value_or(all_members(ALL_VOLTAGES))),
+      current_enabled_original_(current_enabled_),
+      frequency_enabled_original_(frequency_enabled_),
+      voltage_enabled_original_(voltage_enabled_),
+      score_threshold_(settings.score_threshold),
+      enable_score_(settings.enable_score),
+      enable_sound_(settings.enable_sound),
+      enable_sound_support_(settings.enable_sound_support),
+      screenshots_allowed_(settings.screenshots_allowed),
+      screenshots_show_save_as_dialog_(settings.screenshots_show_save_as_dialog),
+      debug_(settings.debug) {
+    const TabParams start{current_, frequency_, voltage_};
+    for (TabName tab : {TabName::COMPARE_TAB, TabName::SETTING_TAB, TabName::TEST_PLAN_TAB,
+                        TabName::WRITE_PLAN_TAB}) {
+        prev_params_[tab] = start;
+    }
+
+    next_pin_timer_ = new QTimer(this);
+    next_pin_timer_->setSingleShot(true);
+    next_pin_timer_->setInterval(DELAY_TO_GO_TO_NEXT_PIN_MS);
+    connect(next_pin_timer_, &QTimer::timeout, this, [this] { refresh_test_plan_pin(1); });
+    scroller_ = new Scroller(this);
+
+    connect(this, &MainWindow::tab_changed, this, &MainWindow::handle_tab_change);
+
+    // Non-waiting, default output device, each file's own channel count.
+    audio_player_ = std::make_unique<txsound::WavPlayer>(false);
+    std::vector<std::string> names = {"compare", "test"};
+    for (int i = 1; i <= SOUNDS_FOR_SCORES; ++i) {
+        names.push_back(std::to_string(i));
+    }
+    for (const std::string& name : names) {
+        const QString path = txcore::data_path(QString("tarnix_q/audio/%1.wav").arg(name.c_str()));
+        audio_player_->add_sound(path.toStdString(), name);
+    }
+
+    save_test_plan_caption_ = QCoreApplication::translate("t", "Сохранить план тестирования");
+    open_test_plan_caption_ = QCoreApplication::translate("t", "Открыть план тестирования");
+    save_image_caption_ = QCoreApplication::translate("t", "Сохранить изображение");
+
+    // Placeholders %1..%5: device name, library version, firmware, compatible firmwares,
+    // support address. Built from translatable pieces once, filled on every report.
+    dev_not_correct_template_ =
+        QCoreApplication::translate("t", "Версия библиотеки ") + "%1: %2\n\n" +
+        QCoreApplication::translate("t", "Версия прошивки: ") + "%3\n\n" +
+        QCoreApplication::translate("t", "Эта версия библиотеки не подходит для данной прошивки.") +
+        "\n" +
+        QCoreApplication::translate("t",
+                                    "Версии прошивок, которые совместимы с данной библиотекой: ") +
+        "%4\n" +
+        QCoreApplication::translate("t", "За помощью обращайтесь в техническую поддержку") + "\n" +
+        QCoreApplication::translate("t", "Норвейл по email адресу ") + "%5";
+}
+
+MainWindow::~MainWindow() = default;
+
+QIcon MainWindow::gui_icon(const QString& relative) {
+    const QString path = txcore::data_path("tarnix_q/gui/" + relative);
+    if (!QFileInfo::exists(path)) {
+        TXLOG_WARNING("Icon file {} is missing", path.toStdString());
+        return QIcon();
+    }
+    return QIcon(path);
+}
+
+void MainWindow::bind_common_widgets() {
+    auto find = [this](auto* dummy, const char* name) {
+        using Widget = std::remove_pointer_t<decltype(dummy)>;
+        auto* widget = findChild<Widget*>(name);
+        if (widget == nullptr) {
+            throw txcore::RuntimeError(std::string("The window form has no widget ") + name);
+        }
+        return widget;
+    };
+    label_score_ = find(static_cast<QLabel*>(nullptr), "label_score");
+    label_score_threshold_value_ =
+        find(static_cast<QLabel*>(nullptr), "label_score_threshold_value");
+    push_button_score_threshold_minus_ =
+        find(static_cast<QPushButton*>(nullptr), "push_button_score_threshold_minus");
+    push_button_score_threshold_plus_ =
+        find(static_cast<QPushButton*>(nullptr), "push_button_score_threshold_plus");
+    label_device_status_ = find(static_cast<QLabel*>(nullptr), "label_DeviceStatus");
+    label_file_not_found_ = find(static_cast<QLabel*>(nullptr), "label_FileNotFound");
+    version_error_group_box_ = find(static_cast<QGroupBox*>(nullptr), "version_error_group_box");
+    label_dev_not_correct_ = find(static_cast<QLabel*>(nullptr), "label_DevNotCorrect");
+    tab_widget_ = find(static_cast<QTabWidget*>(nullptr), "tab_widget");
+    main_frame_ = find(static_cast<QWidget*>(nullptr), "main_frame");
+    label_dev_not_correct_->setTextFormat(Qt::PlainText);
+}
+
+void MainWindow::_update_ivc_viewer() {
+    ivcplot::IvcViewer* plot = ivc_viewer()->plot();
+    plot->disable_context_menu();
+    plot->set_x_axis_title(QCoreApplication::translate("t", "Напряжение (В)"));
+    plot->set_y_axis_title(QCoreApplication::translate("t", "Ток (мА)"));
+}
+
+void MainWindow::_update_labels_stylesheets() {
+    label_dev_not_correct_->setStyleSheet("color: rgb(255, 0, 0); font: bold 14px;");
+}
+
+void MainWindow::add_curves() {
+    ivcplot::IvcViewer* plot = ivc_viewer()->plot();
+    reference_curve_plot_ = plot->add_curve();
+    test_curve_plot_ = plot->add_curve();
+    test_curve_plot_->set_curve_params(ivcplot::PaintParam(TEST_CURVE_COLOR));
+}
+
+void MainWindow::set_button_maps(std::map<Current, QAbstractButton*> current,
+                                 std::map<Frequency, QAbstractButton*> frequency,
+                                 std::map<Voltage, QAbstractButton*> voltage) {
+    current_to_button_ = std::move(current);
+    frequency_to_button_ = std::move(frequency);
+    voltage_to_button_ = std::move(voltage);
+}
+
+void MainWindow::show_initial_state() {
+    _set_score(score_);
+    _set_comment(QString());
+    _set_enable_sound_support(enable_sound_support_);
+    _set_enable_sound(enable_sound_);
+    set_frequency_checked(frequency_);
+    set_frequency_buttons_enabled(frequency_enabled_);
+    set_voltage_checked(voltage_);
+    set_voltage_buttons_enabled(voltage_enabled_);
+    set_current_checked(current_);
+    set_current_buttons_enabled(current_enabled_);
+    _set_reference_curve_state(reference_curve_state_);
+    _set_test_curve_state(test_curve_state_);
+    _set_external_freeze_state(external_freeze_state_);
+    _set_screenshots_allowed(screenshots_allowed_);
+    _set_debug(debug_);
+    _set_fps(fps_);
+}
+
+void MainWindow::connect_mode_buttons() {
+    for (const auto& [value, button] : current_to_button_) {
+        connect(button, &QAbstractButton::toggled, this, [this, value = value](bool checked) {
+            handle_button_current_toggle(value, checked);
+        });
+    }
+    for (const auto& [value, button] : frequency_to_button_) {
+        connect(button, &QAbstractButton::toggled, this, [this, value = value](bool checked) {
+            handle_button_frequency_toggle(value, checked);
+        });
+    }
+    for (const auto& [value, button] : voltage_to_button_) {
+        connect(button, &QAbstractButton::toggled, this, [this, value = value](bool checked) {
+            handle_button_voltage_toggle(value, checked);
+        });
+    }
+}
+
+// ------------------------------------------------------------------ modes
+
+template <class Enum>
+void MainWindow::record_mode_change(Enum& field, Enum value) {
+    skip_curve_ = true;
+    skip_number_ = 0;
+    TabParams& remembered = prev_params_[tab_name_];
+    if constexpr (std::is_same_v<Enum, Current>) {
+        remembered.current = field;
+    } else if constexpr (std::is_same_v<Enum, Frequency>) {
+        remembered.frequency = field;
+    } else {
+        remembered.voltage = field;
+    }
+    field = value;
+}
+
+void MainWindow::set_current(Current value) {
+    record_mode_change(current_, value);
+    set_current_checked(value);
+    emit current_changed(value);
+}
+
+void MainWindow::set_frequency(Frequency value) {
+    record_mode_change(frequency_, value);
+    set_frequency_checked(value);
+    emit frequency_changed(value);
+}
+
+void MainWindow::set_voltage(Voltage value) {
+    record_mode_change(voltage_, value);
+    set_voltage_checked(value);
+    emit voltage_changed(value);
+}
+
+void MainWindow::set_current_enabled(std::optional<CurrentSet> values) {
+    current_enabled_ = values.value_or(all_members(ALL_CURRENTS));
+    set_current_buttons_enabled(current_enabled_);
+    emit current_enabled_changed(current_enabled_);
+}
+
+void MainWindow::set_frequency_enabled(std::optional<FrequencySet> values) {
+    frequency_enabled_ = values.value_or(all_members(ALL_FREQUENCIES));
+    set_frequency_buttons_enabled(frequency_enabled_);
+    emit frequency_enabled_changed(frequency_enabled_);
+}
+
+void MainWindow::set_voltage_enabled(std::optional<VoltageSet> values) {
+    voltage_enabled_ = values.value_or(all_members(ALL_VOLTAGES));
+    set_voltage_buttons_enabled(voltage_enabled_);
+    emit voltage_enabled_changed(voltage_enabled_);
+}
+
+void MainWindow::clear_current_enabled() {
+    current_enabled_ = all_members(ALL_CURRENTS);
+}
+void MainWindow::clear_frequency_enabled() {
+    frequency_enabled_ = all_members(ALL_FREQUENCIES);
+}
+void MainWindow::clear_voltage_enabled() {
+    voltage_enabled_ = all_members(ALL_VOLTAGES);
+}
+
+void MainWindow::set_current_checked(Current value) {
+    check_button(current_to_button_, value);
+}
+void MainWindow::set_frequency_checked(Frequency value) {
+    check_button(frequency_to_button_, value);
+}
+void MainWindow::set_voltage_checked(Voltage value) {
+    check_button(voltage_to_button_, value);
+}
+
+void MainWindow::set_current_buttons_enabled(const CurrentSet& values) {
+    enable_buttons(current_to_button_, values);
+}
+void MainWindow::set_frequency_buttons_enabled(const FrequencySet& values) {
+    enable_buttons(frequency_to_button_, values);
+}
+void MainWindow::set_voltage_buttons_enabled(const VoltageSet& values) {
+    enable_buttons(voltage_to_button_, values);
+}
+
+void MainWindow::handle_button_current_toggle(Current value, bool checked) {
+    if (checked) {
+        set_current(value);
+    }
+}
+
+void MainWindow::handle_button_frequency_toggle(Frequency value, bool checked) {
+    if (checked) {
+        set_frequency(value);
+    }
+}
+
+void MainWindow::handle_button_voltage_toggle(Voltage value, bool checked) {
+    if (checked) {
+        set_voltage(value);
+    }
+}
+
+// ------------------------------------------------------------------ plain attributes
+
+void MainWindow::set_debug(bool value) {
+    debug_ = value;
+    _set_debug(value);
+    emit debug_changed(value);
+}
+
+void MainWindow::set_enable_sound(bool value, bool notify_derived) {
+    enable_sound_ = value;
+    if (notify_derived) {
+        _set_enable_sound(value);
+    }
+    emit enable_sound_changed(value);
+}
+
+void MainWindow::set_enable_sound_support(bool value) {
+    enable_sound_support_ = value;
+    _set_enable_sound_support(value);
+    emit enable_sound_support_changed(value);
+}
+
+void MainWindow::set_fps(double value) {
+    fps_ = value;
+    _set_fps(value);
+    emit fps_changed(value);
+}
+
+void MainWindow::set_score_threshold(double value) {
+    score_threshold_ = value;
+    _set_score_threshold(value);
+}
+
+void MainWindow::set_screenshots_allowed(bool value) {
+    screenshots_allowed_ = value;
+    _set_screenshots_allowed(value);
+    emit screenshots_allowed_changed(value);
+}
+
+// ------------------------------------------------------------------ freezing
+
+void MainWindow::set_reference_curve_state(CurveState state) {
+    if (external_freeze_state_ == CurveState::FROZEN) {
+        return;
+    }
+    reference_curve_state_ = state;
+    _set_reference_curve_state(state);
+    emit reference_curve_state_changed(state);
+}
+
+void MainWindow::set_test_curve_state(CurveState state) {
+    if (external_freeze_state_ == CurveState::FROZEN) {
+        return;
+    }
+    test_curve_state_ = state;
+    _set_test_curve_state(state);
+    emit test_curve_state_changed(state);
+}
+
+void MainWindow::set_external_freeze_state(CurveState state) {
+    if (state == external_freeze_state_) {
+        return;
+    }
+    external_freeze_state_ = state;
+    if (state == CurveState::FROZEN) {
+        reference_curve_state_backup_ = reference_curve_state_;
+        test_curve_state_backup_ = test_curve_state_;
+        reference_curve_state_ = CurveState::FROZEN;
+        test_curve_state_ = CurveState::FROZEN;
+    } else {
+        reference_curve_state_ = reference_curve_state_backup_;
+        test_curve_state_ = test_curve_state_backup_;
+    }
+    _set_external_freeze_state(state);
+    emit external_freeze_state_changed(state);
+}
+
+void MainWindow::handle_freeze_curve_a_toggle(bool checked) {
+    set_reference_curve_state(checked ? CurveState::FROZEN : CurveState::NORMAL);
+}
+
+void MainWindow::handle_freeze_curve_b_toggle(bool checked) {
+    set_test_curve_state(checked ? CurveState::FROZEN : CurveState::NORMAL);
+}
+
+// ------------------------------------------------------------------ operations
+
+void MainWindow::calibrate() {
+    WithoutSound mute(*this);
+    emit auto_calibration();
+}
+
+void MainWindow::start_ivm_force() {
+    WithoutSound mute(*this);
+    emit force_start();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    emit window_closed();
+    QMainWindow::closeEvent(event);
+}
+
+// ------------------------------------------------------------------ tabs
+
+SoundMode MainWindow::get_sound_mode() const {
+    switch (tab_name_) {
+        case TabName::WRITE_PLAN_TAB:
+        case TabName::TEST_PLAN_TAB:
+            return SoundMode::TEST_SOUND_MODE;
+        case TabName::COMPARE_TAB:
+        case TabName::SETTING_TAB:
+            return SoundMode::COMPARE_SOUND_MODE;
+    }
+    return SoundMode::DEFAULT_SOUND_MODE;
+}
+
+void MainWindow::switch_tab(TabName tab) {
+    emit tab_changed();
+    tab_name_ = tab;
+    tab_curve_match_ = false;
+}
+
+void MainWindow::handle_tab_change() {
+    prev_params_[tab_name_] = {current_, frequency_, voltage_};
+}
+
+void MainWindow::restore_params_for_tab() {
+    const TabParams params = prev_params_[tab_name_];
+    set_current(params.current);
+    set_frequency(params.frequency);
+    set_voltage(params.voltage);
+}
+
+void MainWindow::restore_enabled_sets() {
+    set_current_enabled(current_enabled_original_);
+    set_frequency_enabled(frequency_enabled_original_);
+    set_voltage_enabled(voltage_enabled_original_);
+}
+
+void MainWindow::switch_compare_tab() {
+    switch_tab(TabName::COMPARE_TAB);
+    restore_params_for_tab();
+    restore_enabled_sets();
+    file_not_found_ = false;
+    test_curve_override_.reset();
+}
+
+void MainWindow::switch_settings_tab() {
+    WithoutSound mute(*this);
+    switch_tab(TabName::SETTING_TAB);
+    restore_params_for_tab();
+    restore_enabled_sets();
+    file_not_found_ = false;
+    test_curve_override_.reset();
+    refresh_score_threshold_gui();
+}
+
+void MainWindow::switch_write_plan_tab() {
+    switch_tab(TabName::WRITE_PLAN_TAB);
+    set_reference_curve_state(CurveState::NORMAL);
+    set_test_curve_state(CurveState::NORMAL);
+    restore_enabled_sets();
+    restore_params_for_tab();
+    create_pin_on_plan(true);
+}
+
+void MainWindow::switch_test_plan_tab() {
+    WithoutSound mute(*this);
+    switch_tab(TabName::TEST_PLAN_TAB);
+    set_reference_curve_state(CurveState::NORMAL);
+    set_test_curve_state(CurveState::NORMAL);
+    refresh_test_plan_pin(0);
+    set_current_enabled(CurrentSet());
+    set_frequency_enabled(FrequencySet());
+    set_voltage_enabled(VoltageSet());
+}
+
+// ------------------------------------------------------------------ frames
+
+void MainWindow::set_curves(std::optional<txcore::IVCurve> reference,
+                            std::optional<txcore::IVCurve> test, Frequency /*frequency*/,
+                            Voltage voltage, Current current) {
+    reference_curve_ = reference;
+    test_curve_ = test;
+    if (test_curve_override_) {
+        test = test_curve_override_;
+    }
+
+    // The frames measured around a mode change may still carry the old mode's curves.
+    if (skip_curve_) {
+        if (++skip_number_ >= 2) {
+            skip_number_ = 0;
+            skip_curve_ = false;
+        }
+        return;
+    }
+
+    _set_curves(reference, test, voltage, current);
+    if (!enable_score_) {
+        return;
+    }
+    const bool plan_tab =
+        tab_name_ == TabName::WRITE_PLAN_TAB || tab_name_ == TabName::TEST_PLAN_TAB;
+    if (plan_tab && file_not_found_) {
+        score_.reset();
+        _set_score(score_);
+        return;
+    }
+
+    try {
+        if (!reference || !test) {
+            throw txcore::ValueError("a curve is absent");
+        }
+        score_ = compare_ivc(*reference, *test, voltage, current);
+        play_match_wav(*score_);
+    } catch (const std::exception& error) {
+        if (!plan_tab && (!reference || !test)) {
+            score_.reset();
+        } else {
+            score_ = -1.0;
+            TXLOG_WARNING("Curves cannot be compared: {}", error.what());
+        }
+    }
+    _set_score(score_);
+}
+
+void MainWindow::_set_curves(const std::optional<txcore::IVCurve>& reference,
+                             const std::optional<txcore::IVCurve>& test, Voltage voltage,
+                             Current current) {
+    const bool reference_live = reference_curve_state_ == CurveState::NORMAL;
+    const bool test_live = test_curve_state_ == CurveState::NORMAL;
+    if (reference_live) {
+        if (reference) {
+            reference_curve_plot_->set_curve(*reference);
+        } else {
+            reference_curve_plot_->clear_curve();
+        }
+    }
+    if (test_live) {
+        if (test) {
+            test_curve_plot_->set_curve(*test);
+        } else {
+            test_curve_plot_->clear_curve();
+        }
+    }
+    if (reference_live || test_live) {
+        ivcplot::IvcViewer* plot = ivc_viewer()->plot();
+        plot->set_min_borders(VOLTAGE_TO_MIN_BORDER.at(voltage), CURRENT_TO_MIN_BORDER.at(current));
+        const AxisScale& scale = ADJUST_SCALE_TABLE.at({voltage, current});
+        plot->set_scale(scale.x, scale.y);
+    }
+}
+
+void MainWindow::_set_score(std::optional<double> score) {
+    QString text = SCORE_EMPTY;
+    if (score) {
+        const long percent = static_cast<long>(std::trunc(*score * 100.0));
+        const QString& format = *score < score_threshold_ ? SCORE_GOOD_FORMAT : SCORE_BAD_FORMAT;
+        text = QString(format).replace("{}", QString::number(percent));
+    }
+    label_score_->setText(text);
+}
+
+void MainWindow::play_sound(const std::string& name) {
+    // A sound that fails to start must not cost the frame its score.
+    try {
+        audio_player_->play(name);
+    } catch (const std::exception& error) {
+        TXLOG_WARNING("Sound {} could not be played: {}", name, error.what());
+    }
+}
+
+void MainWindow::play_match_wav(double score) {
+    if (!enable_sound_support_ || !enable_sound_) {
+        return;
+    }
+    const bool match = score < score_threshold_;
+    const SoundMode mode = get_sound_mode();
+    if (mode == SoundMode::COMPARE_SOUND_MODE && !match) {
+        for (int i = 0; i < SOUNDS_FOR_SCORES; ++i) {
+            if (i / 10.0 < score && score < (i + 1) / 10.0) {
+                const double now = wall_clock_seconds();
+                if (now - sound_time_ > SOUND_DELAY_TIME) {
+                    play_sound(std::to_string(i + 1));
+                    sound_time_ = now;
+                }
+                break;
+            }
+        }
+        return;
+    }
+    if (match != tab_curve_match_) {
+        tab_curve_match_ = match;
+        if (match && mode == SoundMode::TEST_SOUND_MODE) {
+            play_sound("test");
+        }
+    }
+}
+
+// ------------------------------------------------------------------ threshold
+
+void MainWindow::increase_or_decrease_score_threshold(bool add) {
+    const double value = add ? std::min(1.0, round2(score_threshold_ + 0.05))
+                             : std::max(0.0, round2(score_threshold_ - 0.05));
+    set_score_threshold(value);
+    refresh_score_threshold_gui();
+}
+
+void MainWindow::refresh_score_threshold_gui() {
+    const double threshold = std::clamp(score_threshold_, 0.0, 1.0);
+    push_button_score_threshold_minus_->setEnabled(threshold > 0.0);
+    push_button_score_threshold_plus_->setEnabled(threshold < 1.0);
+    const long percent = static_cast<long>(std::trunc(score_threshold_ * 100.0));
+    label_score_threshold_value_->setText(QString::number(percent) + "%");
+}
+
+// ------------------------------------------------------------------ main area
+
+QWidget* MainWindow::visible_main_widget() const {
+    for (QWidget* widget :
+         {static_cast<QWidget*>(version_error_group_box_),
+          static_cast<QWidget*>(label_device_status_), static_cast<QWidget*>(label_file_not_found_),
+          static_cast<QWidget*>(ivc_viewer()->plot())}) {
+        if (!widget->isHidden()) {
+            return widget;
+        }
+    }
+    return nullptr;
+}
+
+void MainWindow::refresh_main_widget() {
+    QWidget* plot = ivc_viewer()->plot();
+    QWidget* shown = plot;
+    if (devices_not_correct_) {
+        shown = version_error_group_box_;
+    } else if (!devices_connected_) {
+        shown = label_device_status_;
+    } else if (file_not_found_) {
+        shown = label_file_not_found_;
+    }
+    for (QWidget* widget : {static_cast<QWidget*>(version_error_group_box_),
+                            static_cast<QWidget*>(label_device_status_),
+                            static_cast<QWidget*>(label_file_not_found_), plot}) {
+        widget->setVisible(widget == shown);
+    }
+    // The frame that holds the plot gives its room to the label shown instead.
+    main_frame_->setVisible(shown == plot);
+}
+
+void MainWindow::set_devices_ready(bool connected) {
+    devices_connected_ = connected;
+    refresh_main_widget();
+    if (!connected) {
+        _set_score(std::nullopt);
+    }
+}
+
+void MainWindow::set_devices_correct(bool not_correct, const QString& name, const QString& version,
+                                     const QString& firmware,
+                                     const QStringList& compatible_firmwares) {
+    devices_not_correct_ = not_correct;
+    label_dev_not_correct_->setText(dev_not_correct_template_.arg(
+        name, version, firmware, compatible_firmwares.join("\n"), TECH_SUPPORT_EMAIL));
+    refresh_main_widget();
+    if (not_correct) {
+        _set_score(std::nullopt);
+    }
+}
+
+// ------------------------------------------------------------------ screenshots
+
+std::optional<QPixmap> MainWindow::_make_screenshot() {
+    return grab(rect());
+}
+
+void MainWindow::make_screenshot() {
+    WithoutSound mute(*this);
+    const std::optional<QPixmap> picture = _make_screenshot();
+    if (!picture) {
+        return;
+    }
+    std::optional<QString> path = screenshot_file_manager_->get_next_screenshot_file_name();
+    if (!path && !show_save_as_dialog()) {
+        return;
+    }
+    if (show_save_as_dialog()) {
+        const QString proposal =
+            path.value_or("./ivc_" + QDateTime::currentDateTime().toString("yyyy-MM-dd-HH.mm.ss"));
+        const QString chosen =
+            QFileDialog::getSaveFileName(this, save_image_caption_, proposal, "Images (*.png)");
+        if (chosen.isEmpty()) {
+            return;
+        }
+        path = chosen;
+    }
+    // The format follows the extension; a name without a known image extension (the
+    // proposal has none) is still written, as PNG, which is what the dialog offers.
+    const QByteArray suffix = QFileInfo(*path).suffix().toLower().toLatin1();
+    const char* format = QImageWriter::supportedImageFormats().contains(suffix) ? nullptr : "PNG";
+    if (picture->save(*path, format)) {
+        TXLOG_INFO("Screenshot saved to: {}", path->toStdString());
+        screenshot_file_manager_->commit_screenshot(*path);
+    } else {
+        TXLOG_WARNING("Screenshot could not be written to: {}", path->toStdString());
+    }
+}
+
+// ------------------------------------------------------------------ base hooks
+
+void MainWindow::_set_debug(bool) {}
+void MainWindow::_set_enable_sound(bool) {}
+void MainWindow::_set_enable_sound_support(bool) {}
+void MainWindow::_set_external_freeze_state(CurveState) {}
+void MainWindow::_set_fps(double) {}
+void MainWindow::_set_reference_curve_state(CurveState) {}
+void MainWindow::_set_score_threshold(double) {}
+void MainWindow::_set_screenshots_allowed(bool) {}
+void MainWindow::_set_test_curve_state(CurveState) {}
+
+}  // namespace tarnixq

@@ -1,0 +1,419 @@
+#pragma once
+// The common base of the two operator windows (desktop and built-in screen). It holds the
+// operator-visible state (operating mode, enabled modes, freezing, sound switches, score
+// threshold, screenshots), handles every measured frame (drawing, score, graded sounds),
+// chooses what the main area shows and takes screenshots. The variants load their forms,
+// create the plot, fill the button maps and override the protected hooks to show the state.
+//
+// State follows one pattern: get_x() reads, set_x() stores, calls the hook _set_x() (which
+// the variants override to update their widgets) and emits x_changed.
+//
+// Everything runs on the GUI thread; the application connects the mode and freeze signals to
+// the measurement worker through queued connections.
+
+#include <QColor>
+#include <QMainWindow>
+#include <QPixmap>
+#include <QString>
+#include <QStringList>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <tuple>
+
+#include "tarnix_q/product/operating_modes.h"
+#include "txcore/elements/iv_curve.h"
+
+class QAbstractButton;
+class QGroupBox;
+class QLabel;
+class QPushButton;
+class QTabWidget;
+class QTimer;
+
+namespace ivcplot {
+class PlotCurve;
+class Viewer;
+}  // namespace ivcplot
+
+namespace txsound {
+class WavPlayer;
+}
+
+namespace tarnixq {
+
+class ScreenshotFileManager;
+
+// The work tabs. The compare tabs are COMPARE_TAB and SETTING_TAB; the plan tabs are
+// WRITE_PLAN_TAB and TEST_PLAN_TAB.
+enum class TabName { COMPARE_TAB = 1, SETTING_TAB = 2, TEST_PLAN_TAB = 3, WRITE_PLAN_TAB = 4 };
+
+enum class SoundMode { TEST_SOUND_MODE = 0, COMPARE_SOUND_MODE = 1, DEFAULT_SOUND_MODE = 2 };
+
+using CurrentSet = std::set<Current>;
+using FrequencySet = std::set<Frequency>;
+using VoltageSet = std::set<Voltage>;
+
+// The settings a main window is created with; absent enabled sets mean every member.
+struct MainWindowSettings {
+    bool debug = false;
+    bool enable_score = true;
+    bool enable_sound = false;
+    bool enable_sound_support = false;
+    bool screenshots_allowed = true;
+    bool screenshots_show_save_as_dialog = true;
+    double score_threshold = 0.0;
+    Current current = Current::CURRENT_250UA;
+    std::optional<CurrentSet> current_enabled;
+    Frequency frequency = Frequency::FREQUENCY_100HZ;
+    std::optional<FrequencySet> frequency_enabled;
+    Voltage voltage = Voltage::VOLTAGE_3_3V;
+    std::optional<VoltageSet> voltage_enabled;
+};
+
+// The operating mode one tab remembers.
+struct TabParams {
+    Current current;
+    Frequency frequency;
+    Voltage voltage;
+    bool operator==(const TabParams& other) const {
+        return std::tie(current, frequency, voltage) ==
+               std::tie(other.current, other.frequency, other.voltage);
+    }
+};
+
+// Half-ranges of the plot axes for one mode: volts and milliamperes.
+struct AxisScale {
+    double x;
+    double y;
+};
+
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+
+  public:
+    static const QColor TEST_CURVE_COLOR;
+    static constexpr int DELAY_TO_GO_TO_NEXT_PIN_MS = 500;
+
+    static const QString SCORE_GOOD_FORMAT;
+    static const QString SCORE_BAD_FORMAT;
+    static const QString SCORE_EMPTY;
+    static constexpr int SOUNDS_FOR_SCORES = 10;
+    // Least time in seconds between two score-graded sounds.
+    static constexpr double SOUND_DELAY_TIME = 0.2;
+    static const std::map<std::pair<Voltage, Current>, AxisScale> ADJUST_SCALE_TABLE;
+    // Named at the end of the incompatible-firmware text.
+    static const QString TECH_SUPPORT_EMAIL;
+
+    // Silences sounds while an operation runs (dialogs included), so that a frame scored
+    // meanwhile plays nothing. The sound control keeps showing the operator's choice; the
+    // outermost scope restores it.
+    class WithoutSound {
+      public:
+        explicit WithoutSound(MainWindow& window);
+        ~WithoutSound();
+        WithoutSound(const WithoutSound&) = delete;
+        WithoutSound& operator=(const WithoutSound&) = delete;
+
+      private:
+        MainWindow& window_;
+        bool enable_sound_;
+    };
+
+    // Press-and-hold stepping through a plan's pins with growing steps.
+    class Scroller;
+
+    // Throws when a sound file is missing or is not a readable WAV file.
+    MainWindow(ScreenshotFileManager* screenshot_file_manager,
+               const MainWindowSettings& settings = {}, QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    // --- state
+    Current get_current() const { return current_; }
+    Frequency get_frequency() const { return frequency_; }
+    Voltage get_voltage() const { return voltage_; }
+    const CurrentSet& get_current_enabled() const { return current_enabled_; }
+    const FrequencySet& get_frequency_enabled() const { return frequency_enabled_; }
+    const VoltageSet& get_voltage_enabled() const { return voltage_enabled_; }
+    bool get_debug() const { return debug_; }
+    bool get_enable_sound() const { return enable_sound_; }
+    bool get_enable_sound_support() const { return enable_sound_support_; }
+    bool get_enable_score() const { return enable_score_; }
+    CurveState get_external_freeze_state() const { return external_freeze_state_; }
+    CurveState get_reference_curve_state() const { return reference_curve_state_; }
+    CurveState get_test_curve_state() const { return test_curve_state_; }
+    double get_fps() const { return fps_; }
+    double get_score_threshold() const { return score_threshold_; }
+    bool get_screenshots_allowed() const { return screenshots_allowed_; }
+    std::optional<double> get_score() const { return score_; }
+    bool show_save_as_dialog() const { return screenshots_show_save_as_dialog_; }
+    TabName get_tab_name() const { return tab_name_; }
+    const std::map<TabName, TabParams>& get_prev_params() const { return prev_params_; }
+    bool get_tab_curve_match() const { return tab_curve_match_; }
+    bool get_skip_curve() const { return skip_curve_; }
+    int get_skip_number() const { return skip_number_; }
+    bool get_devices_connected() const { return devices_connected_; }
+    bool get_devices_not_correct() const { return devices_not_correct_; }
+    bool get_file_not_found() const { return file_not_found_; }
+    const std::optional<txcore::IVCurve>& get_reference_curve() const { return reference_curve_; }
+    const std::optional<txcore::IVCurve>& get_test_curve() const { return test_curve_; }
+    const std::optional<txcore::IVCurve>& get_test_curve_override() const {
+        return test_curve_override_;
+    }
+    int get_test_plan_pin_index() const { return test_plan_pin_index_; }
+    const std::optional<QString>& get_comment_pin() const { return comment_pin_; }
+    ScreenshotFileManager* screenshot_file_manager() const { return screenshot_file_manager_; }
+    SoundMode get_sound_mode() const;
+
+    const std::map<Current, QAbstractButton*>& current_to_button() const {
+        return current_to_button_;
+    }
+    const std::map<Frequency, QAbstractButton*>& frequency_to_button() const {
+        return frequency_to_button_;
+    }
+    const std::map<Voltage, QAbstractButton*>& voltage_to_button() const {
+        return voltage_to_button_;
+    }
+
+    void set_current(Current value);
+    void set_frequency(Frequency value);
+    void set_voltage(Voltage value);
+    void set_current_enabled(std::optional<CurrentSet> values);
+    void set_frequency_enabled(std::optional<FrequencySet> values);
+    void set_voltage_enabled(std::optional<VoltageSet> values);
+    void clear_current_enabled();
+    void clear_frequency_enabled();
+    void clear_voltage_enabled();
+    void set_debug(bool value);
+    void set_enable_sound(bool value, bool notify_derived = true);
+    void set_enable_sound_support(bool value);
+    void set_external_freeze_state(CurveState state);
+    void set_fps(double value);
+    void set_reference_curve_state(CurveState state);
+    void set_test_curve_state(CurveState state);
+    void set_score_threshold(double value);
+    void set_screenshots_allowed(bool value);
+    void set_file_not_found(bool value) { file_not_found_ = value; }
+    void set_test_curve_override(std::optional<txcore::IVCurve> curve) {
+        test_curve_override_ = std::move(curve);
+    }
+
+    // The plot frame; each variant creates it.
+    virtual ivcplot::Viewer* ivc_viewer() const = 0;
+    ivcplot::PlotCurve* reference_curve_plot() const { return reference_curve_plot_; }
+    ivcplot::PlotCurve* test_curve_plot() const { return test_curve_plot_; }
+    txsound::WavPlayer* audio_player() const { return audio_player_.get(); }
+
+    // Which of the four main-area widgets is shown now (for tests and the debug log).
+    QWidget* visible_main_widget() const;
+
+  public slots:
+    // One measured frame: draw, score, sound.
+    void set_curves(std::optional<txcore::IVCurve> reference, std::optional<txcore::IVCurve> test,
+                    tarnixq::Frequency frequency, tarnixq::Voltage voltage,
+                    tarnixq::Current current);
+    void set_devices_ready(bool connected);
+    void set_devices_correct(bool not_correct, const QString& name, const QString& version,
+                             const QString& firmware, const QStringList& compatible_firmwares);
+    void make_screenshot();
+    void calibrate();
+    void start_ivm_force();
+    void handle_button_current_toggle(tarnixq::Current value, bool checked);
+    void handle_button_frequency_toggle(tarnixq::Frequency value, bool checked);
+    void handle_button_voltage_toggle(tarnixq::Voltage value, bool checked);
+    void handle_freeze_curve_a_toggle(bool checked);
+    void handle_freeze_curve_b_toggle(bool checked);
+    void increase_or_decrease_score_threshold(bool add);
+    void refresh_score_threshold_gui();
+    void refresh_main_widget();
+
+    void switch_compare_tab();
+    void switch_settings_tab();
+    void switch_write_plan_tab();
+    void switch_test_plan_tab();
+    void handle_tab_change();
+
+    void set_current_checked(tarnixq::Current value);
+    void set_frequency_checked(tarnixq::Frequency value);
+    void set_voltage_checked(tarnixq::Voltage value);
+    void set_current_buttons_enabled(const tarnixq::CurrentSet& values);
+    void set_frequency_buttons_enabled(const tarnixq::FrequencySet& values);
+    void set_voltage_buttons_enabled(const tarnixq::VoltageSet& values);
+
+    // Test plans (pins on a board file, the pedal, removable media).
+    void create_pin_on_plan(bool only_if_empty);
+    void save_test_plan_to_file(bool create_new_file = false);
+    void open_test_plan_from_file();
+    void refresh_test_plan_pin(int index_diff = 0);
+    void handle_pedal_change(bool high);
+    void on_flash_connected();
+    void on_flash_disconnect();
+
+  signals:
+    void auto_calibration();
+    void current_changed(tarnixq::Current value);
+    void current_enabled_changed(const tarnixq::CurrentSet& values);
+    void debug_changed(bool value);
+    void enable_sound_changed(bool value);
+    void enable_sound_support_changed(bool value);
+    void external_freeze_state_changed(tarnixq::CurveState state);
+    void force_start();
+    void fps_changed(double value);
+    void frequency_changed(tarnixq::Frequency value);
+    void frequency_enabled_changed(const tarnixq::FrequencySet& values);
+    void reference_curve_state_changed(tarnixq::CurveState state);
+    void screenshots_allowed_changed(bool value);
+    void tab_changed();
+    void test_curve_state_changed(tarnixq::CurveState state);
+    void voltage_changed(tarnixq::Voltage value);
+    void voltage_enabled_changed(const tarnixq::VoltageSet& values);
+    void window_closed();
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+
+    // Hooks: the base versions do nothing.
+    virtual void test_plan_ui_refresh(int index, int max_num, bool left, bool right,
+                                      bool file_found) = 0;
+    virtual void _set_comment(const std::optional<QString>& text) = 0;
+    virtual void _set_debug(bool value);
+    virtual void _set_enable_sound(bool value);
+    virtual void _set_enable_sound_support(bool value);
+    virtual void _set_external_freeze_state(CurveState state);
+    virtual void _set_fps(double value);
+    virtual void _set_reference_curve_state(CurveState state);
+    virtual void _set_score_threshold(double value);
+    virtual void _set_screenshots_allowed(bool value);
+    virtual void _set_test_curve_state(CurveState state);
+    virtual std::optional<QPixmap> _make_screenshot();
+    virtual void _set_curves(const std::optional<txcore::IVCurve>& reference,
+                             const std::optional<txcore::IVCurve>& test, Voltage voltage,
+                             Current current);
+    virtual void _set_score(std::optional<double> score);
+
+    // Construction helpers of the variants.
+    // Switches the plot's context menu off and sets the axis titles.
+    void _update_ivc_viewer();
+    void _update_labels_stylesheets();
+    // Finds the widgets the base uses by their object names in the loaded form; throws when
+    // one is missing.
+    void bind_common_widgets();
+    // Adds the two curves to the plot (reference, then test in TEST_CURVE_COLOR).
+    void add_curves();
+    // Shows the initial state of step 7 of a variant's construction, up to the comment hook.
+    void show_initial_state();
+    void set_button_maps(std::map<Current, QAbstractButton*> current,
+                         std::map<Frequency, QAbstractButton*> frequency,
+                         std::map<Voltage, QAbstractButton*> voltage);
+    // Connects every mode button's toggled signal to its handler.
+    void connect_mode_buttons();
+    // Loads an icon of the window files (tarnix_q/gui/<relative>); a missing file gives an
+    // empty icon.
+    static QIcon gui_icon(const QString& relative);
+
+    QTabWidget* tab_widget() const { return tab_widget_; }
+    Scroller* scroller() const { return scroller_; }
+
+    std::optional<QString> comment_pin_ = QString();
+
+  private:
+    void switch_tab(TabName tab);
+    void restore_params_for_tab();
+    void restore_enabled_sets();
+    void play_match_wav(double score);
+    void play_sound(const std::string& name);
+    template <class Enum>
+    void record_mode_change(Enum& field, Enum value);
+
+    ScreenshotFileManager* screenshot_file_manager_;
+
+    Current current_;
+    Frequency frequency_;
+    Voltage voltage_;
+    CurrentSet current_enabled_;
+    FrequencySet frequency_enabled_;
+    VoltageSet voltage_enabled_;
+    CurrentSet current_enabled_original_;
+    FrequencySet frequency_enabled_original_;
+    VoltageSet voltage_enabled_original_;
+    std::map<TabName, TabParams> prev_params_;
+    TabName tab_name_ = TabName::COMPARE_TAB;
+
+    std::optional<txcore::IVCurve> reference_curve_;
+    std::optional<txcore::IVCurve> test_curve_;
+    std::optional<txcore::IVCurve> test_curve_override_;
+    CurveState reference_curve_state_ = CurveState::NORMAL;
+    CurveState test_curve_state_ = CurveState::NORMAL;
+    CurveState reference_curve_state_backup_ = CurveState::NORMAL;
+    CurveState test_curve_state_backup_ = CurveState::NORMAL;
+    CurveState external_freeze_state_ = CurveState::NORMAL;
+
+    std::optional<double> score_ = 0.0;
+    double score_threshold_;
+    bool enable_score_;
+    bool enable_sound_;
+    bool enable_sound_support_;
+    bool tab_curve_match_ = false;
+    double sound_time_ = 0.0;
+    bool skip_curve_ = false;
+    int skip_number_ = 0;
+    bool devices_connected_ = true;
+    bool devices_not_correct_ = false;
+    bool file_not_found_ = false;
+    bool screenshots_allowed_;
+    bool screenshots_show_save_as_dialog_;
+    bool debug_;
+    double fps_ = 0.0;
+
+    int test_plan_pin_index_ = 0;
+    QTimer* next_pin_timer_ = nullptr;
+    Scroller* scroller_ = nullptr;
+
+    std::unique_ptr<txsound::WavPlayer> audio_player_;
+
+    QString save_test_plan_caption_;
+    QString open_test_plan_caption_;
+    QString save_image_caption_;
+    QString dev_not_correct_template_;
+
+    std::map<Current, QAbstractButton*> current_to_button_;
+    std::map<Frequency, QAbstractButton*> frequency_to_button_;
+    std::map<Voltage, QAbstractButton*> voltage_to_button_;
+
+    ivcplot::PlotCurve* reference_curve_plot_ = nullptr;
+    ivcplot::PlotCurve* test_curve_plot_ = nullptr;
+
+    // Widgets of the form that the base uses by name.
+    QLabel* label_score_ = nullptr;
+    QLabel* label_score_threshold_value_ = nullptr;
+    QPushButton* push_button_score_threshold_minus_ = nullptr;
+    QPushButton* push_button_score_threshold_plus_ = nullptr;
+    QLabel* label_device_status_ = nullptr;
+    QLabel* label_file_not_found_ = nullptr;
+    QGroupBox* version_error_group_box_ = nullptr;
+    QLabel* label_dev_not_correct_ = nullptr;
+    QTabWidget* tab_widget_ = nullptr;
+    QWidget* main_frame_ = nullptr;
+};
+
+// Press-and-hold stepping: one step at once, then steps that grow with the time held.
+class MainWindow::Scroller : public QObject {
+    Q_OBJECT
+  public:
+    explicit Scroller(MainWindow* window);
+
+  public slots:
+    void scroll_left();
+    void scroll_right();
+    void stop();
+
+  private:
+    MainWindow* window_;
+};
+
+}  // namespace tarnixq
+
+Q_DECLARE_METATYPE(tarnixq::CurrentSet)
+Q_DECLARE_METATYPE(tarnixq::FrequencySet)
+Q_DECLARE_METATYPE(tarnixq::VoltageSet)
