@@ -1,22 +1,18 @@
 #include "tarnix_q/oscilloscope/oscilloscope_measurer.h"
 
 #include <cxxabi.h>
-#include <spdlog/spdlog.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <typeinfo>
 
 #include "txcore/errors.h"
+#include "txcore/ivmeasurer/iv_measurer_virtual.h"
+#include "txcore/log.h"
 
 namespace tarnixq {
 
 namespace {
-
-std::shared_ptr<spdlog::logger> logger() {
-    auto named = spdlog::get("tarnix-q");
-    return named ? named : spdlog::default_logger();
-}
 
 // "ValueError" for a txcore::ValueError: the class name the operator and the log see.
 QString error_kind(const std::type_info& type) {
@@ -62,9 +58,17 @@ OscilloscopeMeasurer::OscilloscopeMeasurer(QString reference_oscilloscope_path,
 OscilloscopeMeasurer::~OscilloscopeMeasurer() = default;
 
 std::unique_ptr<txcore::IVMeasurerBase> OscilloscopeMeasurer::default_measurer_for_path(
-    const QString& path, int /*index*/, bool /*force*/) {
+    const QString& path, int index, bool /*force*/) {
     if (path.isEmpty()) {
         return nullptr;
+    }
+    if (path == QLatin1String("virtual")) {
+        auto measurer = std::make_unique<txcore::IVMeasurerVirtual>();
+        if (index == 0) {
+            // The two simulated channels differ, so that the score shows something.
+            measurer->nominal = 1000;
+        }
+        return measurer;
     }
     throw txcore::ValueError("Device path \"" + path.toStdString() +
                              "\" is not supported: use \"virtual\" for the simulated measurer");
@@ -127,8 +131,8 @@ txcore::IVCurve OscilloscopeMeasurer::measure(txcore::IVMeasurerBase& measurer) 
     const auto limit = std::max(READY_WAIT_MIN, std::chrono::milliseconds(READY_WAIT_PROBE_PERIODS *
                                                                           1000 / probe_frequency));
     if (!txcore::wait_until_ready([&measurer] { return measurer.measurement_is_ready(); }, limit)) {
-        SPDLOG_LOGGER_WARN(logger(), "Measurer {} ({}) was not ready within {} ms; treated as lost",
-                           measurer.name(), measurer.url(), limit.count());
+        TXLOG_WARNING("Measurer {} ({}) was not ready within {} ms; treated as lost",
+                      measurer.name(), measurer.url(), limit.count());
         throw txcore::RuntimeError("Measurement was not ready within " +
                                    std::to_string(limit.count()) + " ms");
     }
@@ -156,13 +160,13 @@ void OscilloscopeMeasurer::report_unexpected_error(const QString& kind, const QS
     const std::pair<QString, QString> error(kind, message);
     if (last_unexpected_error_ == error) {
         // The same fault again at the next attempt: once in the log and on screen is enough.
-        SPDLOG_LOGGER_DEBUG(logger(), "Unexpected error in the measurement worker again: {}: {}",
-                            kind.toStdString(), message.toStdString());
+        TXLOG_DEBUG("Unexpected error in the measurement worker again: {}: {}", kind.toStdString(),
+                    message.toStdString());
         return;
     }
     last_unexpected_error_ = error;
-    SPDLOG_LOGGER_ERROR(logger(), "Unexpected error in the measurement worker: {}: {}",
-                        kind.toStdString(), message.toStdString());
+    TXLOG_ERROR("Unexpected error in the measurement worker: {}: {}", kind.toStdString(),
+                message.toStdString());
     emit unexpected_error(kind, message);
 }
 
@@ -219,11 +223,11 @@ void OscilloscopeMeasurer::reconnect_periodic_task() {
     try {
         reconnected = measurement_system_->reconnect();
     } catch (const std::exception& e) {
-        SPDLOG_LOGGER_WARN(logger(), "Reconnection failed: {}", e.what());
+        TXLOG_WARNING("Reconnection failed: {}", e.what());
     } catch (...) {
-        SPDLOG_LOGGER_WARN(logger(), "Reconnection failed");
+        TXLOG_WARNING("Reconnection failed");
     }
-    SPDLOG_LOGGER_INFO(logger(), "Reconnection status: {}", reconnected ? "True" : "False");
+    TXLOG_INFO("Reconnection status: {}", reconnected ? "True" : "False");
     if (!reconnected) {
         return;
     }

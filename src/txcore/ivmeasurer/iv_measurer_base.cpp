@@ -1,24 +1,14 @@
 #include "txcore/ivmeasurer/iv_measurer_base.h"
 
-#include <spdlog/spdlog.h>
-
 #include <QFile>
 #include <QFileInfo>
 #include <thread>
 #include <type_traits>
 
 #include "txcore/data_root.h"
+#include "txcore/log.h"
 
 namespace txcore {
-
-namespace {
-
-std::shared_ptr<spdlog::logger> logger() {
-    auto named = spdlog::get("tarnix-q");
-    return named ? named : spdlog::default_logger();
-}
-
-}  // namespace
 
 bool wait_until_ready(const std::function<bool()>& ready,
                       std::optional<std::chrono::milliseconds> limit) {
@@ -134,9 +124,9 @@ void IVMeasurerBase::close_after_error() noexcept {
     try {
         close_device();
     } catch (const std::exception& e) {
-        SPDLOG_LOGGER_WARN(logger(), "Closing {} after an error failed too: {}", url_, e.what());
+        TXLOG_WARNING("Closing {} after an error failed too: {}", url_, e.what());
     } catch (...) {
-        SPDLOG_LOGGER_WARN(logger(), "Closing {} after an error failed too", url_);
+        TXLOG_WARNING("Closing {} after an error failed too", url_);
     }
 }
 
