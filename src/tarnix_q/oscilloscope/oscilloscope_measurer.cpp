@@ -128,8 +128,9 @@ txcore::IVCurve OscilloscopeMeasurer::measure(txcore::IVMeasurerBase& measurer) 
     // guard swallows and the reconnection handles).
     const int probe_frequency =
         std::max(1, oscilloscope_settings_ ? oscilloscope_settings_->probe_signal_frequency : 1);
-    const auto limit = std::max(READY_WAIT_MIN, std::chrono::milliseconds(READY_WAIT_PROBE_PERIODS *
-                                                                          1000 / probe_frequency));
+    const auto limit =
+        std::max(ready_wait_min_,
+                 std::chrono::milliseconds(READY_WAIT_PROBE_PERIODS * 1000 / probe_frequency));
     if (!txcore::wait_until_ready([&measurer] { return measurer.measurement_is_ready(); }, limit)) {
         TXLOG_WARNING("Measurer {} ({}) was not ready within {} ms; treated as lost",
                       measurer.name(), measurer.url(), limit.count());

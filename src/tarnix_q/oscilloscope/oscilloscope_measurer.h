@@ -85,6 +85,11 @@ class OscilloscopeMeasurer : public QObject {
     const DeviceErrorsHandler& error_handler() const { return errors_handler_; }
     const txcore::MeasurementSystem& measurement_system() const { return *measurement_system_; }
 
+    // The shortest wait for readiness before a channel counts as lost (READY_WAIT_MIN unless
+    // changed; tests shorten it).
+    std::chrono::milliseconds ready_wait_min() const { return ready_wait_min_; }
+    void set_ready_wait_min(std::chrono::milliseconds limit) { ready_wait_min_ = limit; }
+
   public slots:
     void start();
     // Does no measuring; only cancels a pending self-requested frame, so the thread can end.
@@ -148,6 +153,7 @@ class OscilloscopeMeasurer : public QObject {
     MeasurerFactory factory_;
     std::unique_ptr<txcore::MeasurementSystem> measurement_system_;
     QTimer retry_timer_;
+    std::chrono::milliseconds ready_wait_min_ = READY_WAIT_MIN;
     // Kind and message of the last unexpected error reported to the operator; cleared by a
     // reported frame, so one persistent fault is shown once, not at every retry.
     std::optional<std::pair<QString, QString>> last_unexpected_error_;

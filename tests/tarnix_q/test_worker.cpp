@@ -1,0 +1,561 @@
+// The measurement worker: frames, modes, freezing, device errors and reconnection, errors of
+// other kinds, and the worker on its own thread in a demand-driven frame loop.
+#include <gtest/gtest.h>
+#include <spdlog/sinks/ostream_sink.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QSignalSpy>
+#include <QThread>
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <sstream>
+#include <thread>
+
+#include "tarnix_q/meta_types.h"
+#include "tarnix_q/oscilloscope/oscilloscope_measurer.h"
+#include "txcore/errors.h"
+#include "txcore/ivmeasurer/iv_measurer_virtual.h"
+#include "txcore/ivmeasurer/iv_measurer_virtual_bad.h"
+#include "txcore/log.h"
+
+using namespace tarnixq;
+using namespace std::chrono_literals;
+using txcore::MeasurementSettings;
+
+namespace {
+
+// What a test does to a scripted measurer while the worker owns it. Atomics, because the
+// threaded tests change them from the test thread.
+struct Control {
+    std::atomic<bool> fail{false};    // trigger_measurement raises `error`
+    std::atomic<bool> plugged{true};  // what reconnect answers
+    std::atomic<bool> never_ready{false};
+    std::atomic<int> triggers{0};
+    std::atomic<int> reconnects{0};
+    std::atomic<int> calibrations{0};
+    std::atomic<long long> last_trigger_ns{0};
+    std::function<void()> error = [] { throw txcore::OSError("device lost"); };
+    // Settings sent by the worker (not by opening); read in single-thread tests only.
+    std::vector<MeasurementSettings> sent;
+};
+
+class ScriptedMeasurer : public txcore::IVMeasurerVirtual {
+  public:
+    explicit ScriptedMeasurer(std::shared_ptr<Control> control)
+        : IVMeasurerVirtual("", "", /*defer_open=*/true), c_(std::move(control)) {
+        noise_factor = 0.0;
+        open_device();
+    }
+    void trigger_measurement() override {
+        ++c_->triggers;
+        c_->last_trigger_ns = std::chrono::steady_clock::now().time_since_epoch().count();
+        if (c_->fail) {
+            c_->error();
+        }
+        IVMeasurerVirtual::trigger_measurement();
+    }
+    bool measurement_is_ready() override {
+        return !c_->never_ready && IVMeasurerVirtual::measurement_is_ready();
+    }
+    void set_settings(const std::optional<MeasurementSettings>& s) override {
+        if (s && !opening_) {
+            c_->sent.push_back(*s);
+        }
+        IVMeasurerVirtual::set_settings(s);
+    }
+    void open_device() override {
+        opening_ = true;
+        IVMeasurerVirtual::open_device();
+        opening_ = false;
+    }
+    bool reconnect() override {
+        ++c_->reconnects;
+        if (!c_->plugged) {
+            close_device();
+            return false;
+        }
+        return IVMeasurerVirtual::reconnect();
+    }
+    std::optional<int> calibrate() override {
+        ++c_->calibrations;
+        return IVMeasurerVirtual::calibrate();
+    }
+
+  private:
+    std::shared_ptr<Control> c_;
+    bool opening_ = false;
+};
+
+// Paths "a" and "b" give scripted measurers; everything else goes the usual way.
+OscilloscopeMeasurer::MeasurerFactory scripted(std::shared_ptr<Control> a,
+                                               std::shared_ptr<Control> b = nullptr) {
+    return [a, b](const QString& path, int index,
+                  bool force) -> std::unique_ptr<txcore::IVMeasurerBase> {
+        if (path == "a") {
+            return std::make_unique<ScriptedMeasurer>(a);
+        }
+        if (path == "b") {
+            return std::make_unique<ScriptedMeasurer>(b);
+        }
+        return OscilloscopeMeasurer::default_measurer_for_path(path, index, force);
+    };
+}
+
+// Everything the worker says, in order.
+struct Recorder {
+    QStringList events;
+    std::vector<std::pair<CurvePayload, CurvePayload>> frames;
+    std::vector<std::tuple<Frequency, Voltage, Current>> modes;
+    std::vector<std::pair<QString, QString>> unexpected;
+
+    explicit Recorder(OscilloscopeMeasurer& worker) {
+        QObject::connect(&worker, &OscilloscopeMeasurer::devices_not_correct,
+                         [this](bool not_correct, QString, QString, QString, QStringList list) {
+                             events
+                                 << QString("not_correct(%1,%2)").arg(not_correct).arg(list.size());
+                         });
+        QObject::connect(&worker, &OscilloscopeMeasurer::devices_ready,
+                         [this](bool ready) { events << QString("ready(%1)").arg(ready); });
+        QObject::connect(
+            &worker, &OscilloscopeMeasurer::curves_ready,
+            [this](CurvePayload ref, CurvePayload test, Frequency f, Voltage v, Current c) {
+                events << "curves";
+                frames.emplace_back(ref, test);
+                modes.emplace_back(f, v, c);
+            });
+        QObject::connect(&worker, &OscilloscopeMeasurer::unexpected_error,
+                         [this](QString kind, QString message) {
+                             events << "unexpected";
+                             unexpected.emplace_back(kind, message);
+                         });
+    }
+    int count(const QString& event) const { return events.count(event); }
+};
+
+// Runs the event loop until `done` or the timeout.
+bool wait_for(const std::function<bool()>& done, int timeout_ms = 3000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > timeout_ms) {
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(1);
+    }
+    return true;
+}
+
+void spin(int ms) {
+    wait_for([] { return false; }, ms);
+}
+
+// Ohm's law of a noiseless simulated resistor: the nominal from every point of the payload.
+void expect_resistor(const CurvePayload& payload, double nominal) {
+    ASSERT_FALSE(payload.is_no_curve());
+    ASSERT_EQ(payload.voltages()->size(), 100u);
+    for (std::size_t k = 0; k < 100; ++k) {
+        EXPECT_NEAR((*payload.currents())[k], (*payload.voltages())[k] / nominal, 1e-9);
+    }
+}
+
+TEST(OscilloscopeMeasurer, TwoSimulatedChannelsGiveOneFramePerRequest) {
+    OscilloscopeMeasurer worker("virtual", "virtual", Frequency::FREQUENCY_1KHZ,
+                                Voltage::VOLTAGE_3_3V, Current::CURRENT_25MA);
+    for (const auto& m : worker.measurement_system().measurers()) {
+        m->set_value_to_parameter("noise_factor", 0.0);
+    }
+    EXPECT_EQ(worker.measurement_system().measurer(0).name(), "ref");
+    EXPECT_EQ(worker.measurement_system().measurer(1).name(), "test");
+    Recorder rec(worker);
+    worker.start();
+    worker.async_measure();
+    ASSERT_EQ(rec.events, (QStringList{"not_correct(0,0)", "ready(1)", "curves"}));
+    expect_resistor(rec.frames[0].first, 1000.0);
+    expect_resistor(rec.frames[0].second, 100.0);
+    EXPECT_EQ(rec.modes[0], std::make_tuple(Frequency::FREQUENCY_1KHZ, Voltage::VOLTAGE_3_3V,
+                                            Current::CURRENT_25MA));
+    EXPECT_EQ(worker.measurement_system().measurer(1).get_settings(),
+              measurement_settings_for(Frequency::FREQUENCY_1KHZ, Voltage::VOLTAGE_3_3V,
+                                       Current::CURRENT_25MA));
+    spin(50);  // no frame comes without a request
+    EXPECT_EQ(rec.count("curves"), 1);
+}
+
+TEST(OscilloscopeMeasurer, SinglePathBecomesChannelA) {
+    struct Case {
+        QString reference, test;
+        double nominal;
+    };
+    for (const Case& c : {Case{"virtual", "", 1000.0}, Case{"", "virtual", 100.0}}) {
+        OscilloscopeMeasurer worker(c.reference, c.test);
+        ASSERT_EQ(worker.measurement_system().size(), 1u);
+        worker.measurement_system().measurer(0).set_value_to_parameter("noise_factor", 0.0);
+        EXPECT_EQ(worker.measurement_system().measurer(0).name(), "ref");
+        Recorder rec(worker);
+        worker.async_measure();
+        ASSERT_EQ(rec.frames.size(), 1u);
+        expect_resistor(rec.frames[0].first, c.nominal);
+        EXPECT_TRUE(rec.frames[0].second.is_no_curve());
+    }
+}
+
+TEST(OscilloscopeMeasurer, UnsupportedPathFailsClearly) {
+    for (const char* path : {"com:///dev/ttyACM0", "com:\\\\.\\COM3", "something"}) {
+        try {
+            OscilloscopeMeasurer worker("virtual", path);
+            FAIL() << path;
+        } catch (const txcore::ValueError& e) {
+            EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
+        }
+    }
+}
+
+TEST(OscilloscopeMeasurer, NoDevicesRetriesEveryTenMilliseconds) {
+    OscilloscopeMeasurer worker("", "");
+    Recorder rec(worker);
+    worker.async_measure();
+    EXPECT_EQ(rec.events, (QStringList{"not_correct(0,0)", "ready(0)"}));
+    EXPECT_TRUE(worker.reference_curve().is_lost_device());
+    EXPECT_TRUE(worker.test_curve().is_lost_device());
+    spin(300);
+    const int attempts = rec.count("ready(0)");
+    EXPECT_GE(attempts, 5);  // one per 10 ms, give or take a slow machine
+    EXPECT_EQ(rec.count("curves"), 0);
+    EXPECT_EQ(rec.count("ready(1)"), 0);
+    worker.stop();  // cancels the pending attempt
+    spin(100);
+    EXPECT_EQ(rec.count("ready(0)"), attempts);
+}
+
+TEST(OscilloscopeMeasurer, LostDeviceReconnectsAndResendsTheMode) {
+    auto a = std::make_shared<Control>();
+    auto b = std::make_shared<Control>();
+    OscilloscopeMeasurer worker("a", "b", Frequency::FREQUENCY_10KHZ, Voltage::VOLTAGE_5V,
+                                Current::CURRENT_2_5MA, scripted(a, b));
+    const MeasurementSettings mode = measurement_settings_for(
+        Frequency::FREQUENCY_10KHZ, Voltage::VOLTAGE_5V, Current::CURRENT_2_5MA);
+    Recorder rec(worker);
+    worker.start();
+    EXPECT_EQ(a->calibrations, 1);
+    worker.async_measure();
+    ASSERT_EQ(rec.count("curves"), 1);
+    EXPECT_EQ(a->sent, std::vector<MeasurementSettings>{mode});
+
+    // Unplugged: the frame is not reported, live channels show the lost device.
+    a->fail = true;
+    a->plugged = false;
+    b->plugged = false;
+    rec.events.clear();
+    worker.async_measure();
+    EXPECT_EQ(rec.events, (QStringList{"not_correct(0,0)", "ready(0)"}));
+    EXPECT_TRUE(worker.reference_curve().is_lost_device());
+    EXPECT_TRUE(worker.test_curve().is_lost_device());
+    EXPECT_FALSE(worker.error_handler().all_ok());
+    const int b_triggers = b->triggers;
+    ASSERT_TRUE(wait_for([&] { return a->reconnects >= 4; }));
+    EXPECT_EQ(b->reconnects.load(), a->reconnects.load());  // every measurer is asked
+    EXPECT_EQ(rec.count("curves"), 0);
+    EXPECT_EQ(b->triggers, b_triggers);  // channel B is not measured after A failed
+    EXPECT_EQ(a->sent.size(), 1u);       // nothing is sent while the device is lost
+
+    // Plugged back: the mode goes again and frames resume by themselves.
+    a->fail = false;
+    a->plugged = true;
+    b->plugged = true;
+    ASSERT_TRUE(wait_for([&] { return rec.count("curves") == 1; }));
+    EXPECT_TRUE(worker.error_handler().all_ok());
+    EXPECT_EQ(a->sent, (std::vector<MeasurementSettings>{mode, mode}));
+    EXPECT_EQ(b->sent, (std::vector<MeasurementSettings>{mode, mode}));
+    const int last_false = rec.events.lastIndexOf("ready(0)");
+    EXPECT_EQ(
+        rec.events.mid(last_false + 1),
+        (QStringList{"not_correct(0,0)", "ready(1)", "not_correct(0,0)", "ready(1)", "curves"}));
+    expect_resistor(rec.frames.back().first, 100.0);
+    expect_resistor(rec.frames.back().second, 100.0);
+    spin(50);
+    EXPECT_EQ(rec.count("curves"), 1);  // back to one frame per request
+}
+
+TEST(OscilloscopeMeasurer, ChannelFrozenWhileLostKeepsTheLostCurve) {
+    auto a = std::make_shared<Control>();
+    auto b = std::make_shared<Control>();
+    OscilloscopeMeasurer worker("a", "b", Frequency::FREQUENCY_10KHZ, Voltage::VOLTAGE_5V,
+                                Current::CURRENT_2_5MA, scripted(a, b));
+    Recorder rec(worker);
+    a->fail = true;
+    a->plugged = false;
+    worker.async_measure();
+    worker.set_freeze_reference_curve(true);
+    spin(30);
+    a->fail = false;
+    a->plugged = true;
+    ASSERT_TRUE(wait_for([&] { return rec.count("curves") == 1; }));
+    EXPECT_TRUE(rec.frames[0].first.is_lost_device());
+    expect_resistor(rec.frames[0].second, 100.0);
+    worker.set_freeze_reference_curve(false);
+    worker.async_measure();
+    ASSERT_EQ(rec.count("curves"), 2);
+    expect_resistor(rec.frames[1].first, 100.0);
+}
+
+TEST(OscilloscopeMeasurer, OnlyTheLastModeIsSentOnce) {
+    auto a = std::make_shared<Control>();
+    OscilloscopeMeasurer worker("a", "", Frequency::FREQUENCY_100HZ, Voltage::VOLTAGE_5V,
+                                Current::CURRENT_2_5MA, scripted(a));
+    Recorder rec(worker);
+    worker.async_measure();
+    ASSERT_EQ(a->sent.size(), 1u);
+    worker.async_measure();  // unchanged mode: nothing sent
+    EXPECT_EQ(a->sent.size(), 1u);
+    worker.set_frequency(Frequency::FREQUENCY_1HZ);
+    worker.set_frequency(Frequency::FREQUENCY_1KHZ);
+    worker.set_frequency(Frequency::FREQUENCY_100KHZ);
+    worker.set_voltage(Voltage::VOLTAGE_12V);
+    worker.set_current(Current::CURRENT_250UA);
+    worker.async_measure();
+    ASSERT_EQ(a->sent.size(), 2u);
+    EXPECT_EQ(a->sent[1], MeasurementSettings(2000000, 47500.0, 12.0, 100000));
+    EXPECT_EQ(rec.modes.back(), std::make_tuple(Frequency::FREQUENCY_100KHZ, Voltage::VOLTAGE_12V,
+                                                Current::CURRENT_250UA));
+    EXPECT_EQ(worker.oscilloscope_settings(), a->sent[1]);
+}
+
+TEST(OscilloscopeMeasurer, BothFrozenFramesTouchNoDevice) {
+    auto a = std::make_shared<Control>();
+    auto b = std::make_shared<Control>();
+    OscilloscopeMeasurer worker("a", "b", Frequency::FREQUENCY_10KHZ, Voltage::VOLTAGE_5V,
+                                Current::CURRENT_2_5MA, scripted(a, b));
+    Recorder rec(worker);
+    worker.async_measure();
+    const auto first = rec.frames.back();
+    worker.set_freeze_reference_curve(true);
+    worker.set_freeze_test_curve(true);
+    worker.set_voltage(Voltage::VOLTAGE_12V);
+    const int triggers = a->triggers + b->triggers;
+    for (int k = 0; k < 20; ++k) {
+        worker.async_measure();
+    }
+    EXPECT_EQ(a->triggers + b->triggers, triggers);
+    ASSERT_EQ(rec.count("curves"), 21);
+    EXPECT_EQ(rec.frames.back(), first);
+    // The mode reported is the one requested now, also for frozen channels.
+    EXPECT_EQ(std::get<1>(rec.modes.back()), Voltage::VOLTAGE_12V);
+}
+
+TEST(OscilloscopeMeasurer, ErrorKindsInAFrame) {
+    struct Case {
+        const char* kind;
+        std::function<void()> raise;
+        bool device_error;
+    };
+    const Case cases[] = {
+        {"OSError", [] { throw txcore::OSError("m"); }, true},
+        {"RuntimeError", [] { throw txcore::RuntimeError("m"); }, true},
+        {"IndexError", [] { throw txcore::IndexError("m"); }, true},
+        {"NotImplementedError", [] { throw txcore::NotImplementedError("m"); }, false},
+        {"FileNotFoundError", [] { throw txcore::FileNotFoundError("m"); }, false},
+        {"ValueError", [] { throw txcore::ValueError("m"); }, false},
+    };
+    for (const Case& c : cases) {
+        auto a = std::make_shared<Control>();
+        OscilloscopeMeasurer worker("a", "", Frequency::FREQUENCY_10KHZ, Voltage::VOLTAGE_5V,
+                                    Current::CURRENT_2_5MA, scripted(a));
+        Recorder rec(worker);
+        a->error = c.raise;
+        a->fail = true;
+        worker.async_measure();
+        EXPECT_EQ(rec.count("curves"), 0) << c.kind;
+        EXPECT_EQ(rec.count("ready(0)"), c.device_error ? 1 : 0) << c.kind;
+        EXPECT_EQ(worker.error_handler().all_ok(), !c.device_error) << c.kind;
+        if (c.device_error) {
+            EXPECT_TRUE(rec.unexpected.empty()) << c.kind;
+        } else {
+            ASSERT_EQ(rec.unexpected.size(), 1u) << c.kind;
+            EXPECT_EQ(rec.unexpected[0].first, c.kind);
+            EXPECT_EQ(rec.unexpected[0].second, "m");
+        }
+        worker.stop();
+    }
+}
+
+TEST(OscilloscopeMeasurer, UnexpectedErrorIsReportedOnceAndTheLoopGoesOn) {
+    auto log = std::make_shared<std::ostringstream>();
+    auto old_logger = txcore::app_logger();
+    txcore::install_logger(txcore::APP_LOGGER_NAME,
+                           std::make_shared<spdlog::sinks::ostream_sink_mt>(*log),
+                           spdlog::level::info);
+
+    auto a = std::make_shared<Control>();
+    OscilloscopeMeasurer worker("a", "", Frequency::FREQUENCY_10KHZ, Voltage::VOLTAGE_5V,
+                                Current::CURRENT_2_5MA, scripted(a));
+    Recorder rec(worker);
+    a->error = [] { throw txcore::ValueError("bad settings"); };
+    a->fail = true;
+    worker.async_measure();
+    ASSERT_EQ(rec.unexpected.size(), 1u);
+    EXPECT_EQ(rec.unexpected[0], std::make_pair(QString("ValueError"), QString("bad settings")));
+    EXPECT_NE(log->str().find("ValueError: bad settings"), std::string::npos) << log->str();
+    // The worker tries again by itself; the same fault is not reported again.
+    ASSERT_TRUE(wait_for([&] { return a->triggers >= 3; }, 3000));
+    EXPECT_EQ(rec.unexpected.size(), 1u);
+    EXPECT_EQ(rec.count("curves"), 0);
+    // Once the fault is gone a frame arrives without any new request.
+    a->fail = false;
+    ASSERT_TRUE(wait_for([&] { return rec.count("curves") == 1; }, 3000));
+    // After a good frame the next fault is shown again.
+    a->fail = true;
+    worker.async_measure();
+    EXPECT_EQ(rec.unexpected.size(), 2u);
+    worker.stop();
+
+    spdlog::drop(txcore::APP_LOGGER_NAME);
+    spdlog::register_logger(old_logger);
+}
+
+TEST(OscilloscopeMeasurer, NeverReadyCountsAsLostDevice) {
+    auto a = std::make_shared<Control>();
+    OscilloscopeMeasurer worker("a", "", Frequency::FREQUENCY_10KHZ, Voltage::VOLTAGE_5V,
+                                Current::CURRENT_2_5MA, scripted(a));
+    EXPECT_EQ(worker.ready_wait_min(), OscilloscopeMeasurer::READY_WAIT_MIN);
+    worker.set_ready_wait_min(200ms);
+    Recorder rec(worker);
+    a->never_ready = true;
+    QElapsedTimer timer;
+    timer.start();
+    worker.async_measure();
+    EXPECT_GE(timer.elapsed(), 200);
+    EXPECT_EQ(rec.events, (QStringList{"not_correct(0,0)", "ready(0)", "not_correct(0,0)",
+                                       "ready(1)"}));  // the reconnection itself succeeded
+    EXPECT_EQ(rec.count("curves"), 0);
+    a->never_ready = false;
+    ASSERT_TRUE(wait_for([&] { return rec.count("curves") == 1; }));
+}
+
+TEST(OscilloscopeMeasurer, ForceStartRebuildsTheSystem) {
+    OscilloscopeMeasurer worker("virtual", "virtual");
+    const txcore::IVMeasurerBase* before = &worker.measurement_system().measurer(0);
+    Recorder rec(worker);
+    worker.async_measure();
+    worker.force_start_ivm();
+    EXPECT_NE(&worker.measurement_system().measurer(0), before);
+    EXPECT_EQ(worker.measurement_system().size(), 2u);
+    worker.async_measure();
+    EXPECT_EQ(rec.count("curves"), 2);
+}
+
+// ---------------------------------------------------------------- on its own thread
+
+// Stands in for the application: owns the measurer thread and requests the next frame as
+// soon as a frame arrives, before it "draws" the frame.
+class FrameLoop : public QObject {
+    Q_OBJECT
+  public:
+    explicit FrameLoop(OscilloscopeMeasurer* worker) : worker_(worker) {
+        register_meta_types();
+        worker_->moveToThread(&thread_);
+        connect(this, &FrameLoop::measure_required, worker_, &OscilloscopeMeasurer::async_measure);
+        connect(this, &FrameLoop::start_operations, worker_, &OscilloscopeMeasurer::start);
+        connect(worker_, &OscilloscopeMeasurer::curves_ready, this, &FrameLoop::on_curves_ready);
+        connect(worker_, &OscilloscopeMeasurer::devices_ready, this,
+                [this](bool ready) { ready_events.push_back(ready); });
+        thread_.start();
+    }
+    ~FrameLoop() override {
+        // Stop the worker on its thread, hand it back, and end the thread.
+        QThread* home = thread();
+        QMetaObject::invokeMethod(
+            worker_,
+            [w = worker_, home] {
+                w->stop();
+                w->moveToThread(home);
+                QThread::currentThread()->quit();
+            },
+            Qt::QueuedConnection);
+        thread_.wait(20000);
+    }
+    void begin() {
+        emit start_operations();
+        emit measure_required();
+    }
+
+    std::vector<std::pair<CurvePayload, CurvePayload>> frames;
+    std::vector<bool> ready_events;
+    std::function<void()> draw = [] {};
+
+  signals:
+    void measure_required();
+    void start_operations();
+
+  private:
+    void on_curves_ready(CurvePayload ref, CurvePayload test, Frequency, Voltage, Current) {
+        emit measure_required();
+        frames.emplace_back(std::move(ref), std::move(test));
+        draw();
+    }
+
+    OscilloscopeMeasurer* worker_;
+    QThread thread_;
+};
+
+TEST(OscilloscopeMeasurerThread, MeasuresTheNextFrameWhileThisOneIsDrawn) {
+    auto a = std::make_shared<Control>();
+    auto b = std::make_shared<Control>();
+    auto* worker =
+        new OscilloscopeMeasurer("a", "b", Frequency::FREQUENCY_100KHZ, Voltage::VOLTAGE_5V,
+                                 Current::CURRENT_2_5MA, scripted(a, b));
+    std::vector<bool> measured_while_drawing;
+    {
+        FrameLoop loop(worker);
+        loop.draw = [&] {
+            const long long start = std::chrono::steady_clock::now().time_since_epoch().count();
+            std::this_thread::sleep_for(150ms);
+            measured_while_drawing.push_back(a->last_trigger_ns > start);
+        };
+        loop.begin();
+        ASSERT_TRUE(wait_for([&] { return loop.frames.size() >= 4; }, 10000));
+    }
+    delete worker;
+    ASSERT_GE(measured_while_drawing.size(), 4u);
+    for (bool overlapped : measured_while_drawing) {
+        EXPECT_TRUE(overlapped);
+    }
+}
+
+TEST(OscilloscopeMeasurerThread, RandomlyFailingMeasurersKeepTheLoopGoing) {
+    auto factory = [](const QString&, int, bool) -> std::unique_ptr<txcore::IVMeasurerBase> {
+        auto m = std::make_unique<txcore::IVMeasurerVirtualBad>("", "", false, 0.0);
+        m->set_fail_chance(0.08);
+        return m;
+    };
+    auto* worker = new OscilloscopeMeasurer("bad", "bad", Frequency::FREQUENCY_1KHZ,
+                                            Voltage::VOLTAGE_5V, Current::CURRENT_2_5MA, factory);
+    std::size_t frames_before_first_failure = 0;
+    {
+        FrameLoop loop(worker);
+        loop.begin();
+        ASSERT_TRUE(wait_for(
+            [&] {
+                const auto& r = loop.ready_events;
+                const auto failure = std::find(r.begin(), r.end(), false);
+                if (failure == r.end()) {
+                    frames_before_first_failure = loop.frames.size();
+                    return false;
+                }
+                // Recovered, and frames came after the recovery.
+                return loop.frames.size() >= frames_before_first_failure + 3;
+            },
+            30000));
+        for (const auto& [ref, test] : loop.frames) {
+            EXPECT_EQ(ref.voltages()->size(), 100u);
+            EXPECT_EQ(test.voltages()->size(), 100u);
+        }
+    }
+    delete worker;
+}
+
+}  // namespace
+
+#include "test_worker.moc"
