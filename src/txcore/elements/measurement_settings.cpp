@@ -1,16 +1,34 @@
 #include "txcore/elements/measurement_settings.h"
 
 #include <cmath>
+#include <limits>
+#include <string>
+
+#include "txcore/errors.h"
 
 namespace txcore {
+
+namespace {
+
+// Truncates toward zero. Values outside int (or NaN) come from bad files and have no
+// integer to truncate to, so they are a ValueError rather than undefined behaviour.
+int truncated_int(double value, const char* what) {
+    const double whole = std::trunc(value);
+    if (!(whole >= std::numeric_limits<int>::min() && whole <= std::numeric_limits<int>::max())) {
+        throw ValueError(std::string("'") + what + "' is out of range: " + std::to_string(value));
+    }
+    return static_cast<int>(whole);
+}
+
+}  // namespace
 
 MeasurementSettings::MeasurementSettings(double sampling_rate_, double internal_resistance_,
                                          double max_voltage_, double probe_signal_frequency_,
                                          std::optional<double> precharge_delay_)
-    : sampling_rate(static_cast<int>(std::trunc(sampling_rate_))),
+    : sampling_rate(truncated_int(sampling_rate_, "sampling_rate")),
       internal_resistance(internal_resistance_),
       max_voltage(max_voltage_),
-      probe_signal_frequency(static_cast<int>(std::trunc(probe_signal_frequency_))),
+      probe_signal_frequency(truncated_int(probe_signal_frequency_, "probe_signal_frequency")),
       precharge_delay(precharge_delay_) {}
 
 MeasurementSettings MeasurementSettings::create_from_json(const Json& object) {
@@ -40,8 +58,7 @@ Json MeasurementSettings::to_json() const {
 
 bool MeasurementSettings::operator==(const MeasurementSettings& other) const {
     return sampling_rate == other.sampling_rate &&
-           internal_resistance == other.internal_resistance &&
-           max_voltage == other.max_voltage &&
+           internal_resistance == other.internal_resistance && max_voltage == other.max_voltage &&
            probe_signal_frequency == other.probe_signal_frequency &&
            precharge_delay == other.precharge_delay;
 }

@@ -1,0 +1,27 @@
+#pragma once
+// Reading JSON text from outside (board files, R8 documents, schemas). Every failure is one
+// of our error classes, never an exception of the JSON library.
+
+#include <QString>
+#include <string_view>
+
+#include "txcore/elements/json_convertible.h"
+#include "txcore/errors.h"
+
+namespace txcore {
+
+// Text that is not JSON, or JSON nested deeper than MAX_JSON_DEPTH.
+TXCORE_ERROR_CLASS(JsonSyntaxError, public ValueError);
+
+// No board document comes near this depth; far deeper input would only exhaust the stack of
+// code that walks it.
+inline constexpr int MAX_JSON_DEPTH = 256;
+
+// Parses UTF-8 JSON text. JsonSyntaxError on failure.
+Json parse_json_text(std::string_view text);
+
+// Reads and parses a JSON file: FileNotFoundError when it does not exist, OSError when it
+// cannot be read, JsonSyntaxError when it is not JSON.
+Json read_json_file(const QString& path);
+
+}  // namespace txcore

@@ -1,0 +1,188 @@
+#include "txcore/filemanager/zip_archive.h"
+
+#include <zip.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <memory>
+#include <string>
+
+namespace txcore {
+
+namespace {
+
+std::string zip_error_text(int code) {
+    zip_error_t error;
+    zip_error_init_with_code(&error, code);
+    std::string text = zip_error_strerror(&error);
+    zip_error_fini(&error);
+    return text;
+}
+
+struct ArchiveCloser {
+    void operator()(zip_t* archive) const { zip_discard(archive); }
+};
+struct MemberCloser {
+    void operator()(zip_file_t* file) const { zip_fclose(file); }
+};
+
+// A member name is accepted only as a relative path without ".." parts: nothing absolute,
+// no drive letters. Backslashes count as separators too, because the archive may have been
+// written on Windows.
+bool is_safe_member_name(const QString& name) {
+    if (name.isEmpty() || name.startsWith('/') || name.startsWith('\\') ||
+        (name.size() >= 2 && name[1] == ':')) {
+        return false;
+    }
+    QString parts = name;
+    parts.replace('\\', '/');
+    return !parts.split('/').contains(QStringLiteral(".."));
+}
+
+// The path inside dest that name lands on, checked once more after cleaning.
+QString target_path(const QDir& dest, const QString& name, const QString& archive_path) {
+    const QString root = QDir::cleanPath(dest.absolutePath());
+    const QString target = QDir::cleanPath(root + '/' + name);
+    if (!is_safe_member_name(name) || !target.startsWith(root + '/')) {
+        throw InvalidArchiveError("Refusing to extract the member '" + name.toStdString() +
+                                  "' of the archive '" + archive_path.toStdString() +
+                                  "': its name leads outside the extraction folder");
+    }
+    return target;
+}
+
+}  // namespace
+
+std::vector<QString> extract_zip_archive(const QString& archive_path, const QString& dest_dir,
+                                         const ExtractionLimits& limits) {
+    const std::string archive_text = archive_path.toStdString();
+    const QFileInfo info(archive_path);
+    if (!info.exists()) {
+        throw FileNotFoundError("No such file or directory: '" + archive_text + "'");
+    }
+    if (!info.isFile()) {
+        throw InvalidArchiveError("'" + archive_text + "' is not a zip archive");
+    }
+
+    int code = 0;
+    std::unique_ptr<zip_t, ArchiveCloser> archive(
+        zip_open(QFile::encodeName(archive_path).constData(), ZIP_RDONLY, &code));
+    if (!archive) {
+        if (code == ZIP_ER_NOENT) {
+            throw FileNotFoundError("No such file or directory: '" + archive_text + "'");
+        }
+        throw InvalidArchiveError("'" + archive_text +
+                                  "' is not a valid zip archive: " + zip_error_text(code));
+    }
+
+    const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+    if (count < 0 || count > limits.max_members) {
+        throw InvalidArchiveError("The archive '" + archive_text + "' holds more than " +
+                                  std::to_string(limits.max_members) + " members");
+    }
+
+    const QDir dest(dest_dir);
+    std::vector<QString> files;
+    std::int64_t total = 0;
+    std::vector<char> buffer(64 * 1024);
+    for (zip_int64_t index = 0; index < count; ++index) {
+        const auto i = static_cast<zip_uint64_t>(index);
+        const char* raw_name = zip_get_name(archive.get(), i, ZIP_FL_ENC_GUESS);
+        if (raw_name == nullptr) {
+            throw InvalidArchiveError("The archive '" + archive_text +
+                                      "' is damaged: " + zip_strerror(archive.get()));
+        }
+        const QString name = QString::fromUtf8(raw_name);
+        const QString target = target_path(dest, name, archive_path);
+        if (name.endsWith('/')) {
+            if (!QDir().mkpath(target)) {
+                throw OSError("Cannot create the folder '" + target.toStdString() + "'");
+            }
+            continue;
+        }
+        if (!QDir().mkpath(QFileInfo(target).path())) {
+            throw OSError("Cannot create the folder of '" + target.toStdString() + "'");
+        }
+
+        std::unique_ptr<zip_file_t, MemberCloser> member(zip_fopen_index(archive.get(), i, 0));
+        if (!member) {
+            throw InvalidArchiveError("Cannot read the member '" + name.toStdString() +
+                                      "' of the archive '" + archive_text +
+                                      "': " + zip_strerror(archive.get()));
+        }
+        QFile out(target);
+        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            throw OSError("Cannot write '" + target.toStdString() +
+                          "': " + out.errorString().toStdString());
+        }
+        for (;;) {
+            const zip_int64_t got = zip_fread(member.get(), buffer.data(), buffer.size());
+            if (got < 0) {
+                throw InvalidArchiveError("The member '" + name.toStdString() +
+                                          "' of the archive '" + archive_text +
+                                          "' is damaged: " + zip_file_strerror(member.get()));
+            }
+            if (got == 0) {
+                break;
+            }
+            // Counted as written, not as the archive declares: a crafted header can lie.
+            total += got;
+            if (total > limits.max_total_bytes) {
+                throw InvalidArchiveError("The archive '" + archive_text +
+                                          "' expands to more than " +
+                                          std::to_string(limits.max_total_bytes) + " bytes");
+            }
+            if (out.write(buffer.data(), got) != got) {
+                throw OSError("Cannot write '" + target.toStdString() +
+                              "': " + out.errorString().toStdString());
+            }
+        }
+        files.push_back(name);
+    }
+    return files;
+}
+
+void write_zip_archive(const QString& path, const std::vector<ZipMember>& members) {
+    const std::string path_text = path.toStdString();
+    int code = 0;
+    zip_t* archive = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_EXCL, &code);
+    if (archive == nullptr) {
+        throw OSError("Cannot create the archive '" + path_text + "': " + zip_error_text(code));
+    }
+    auto fail = [&](const std::string& what) {
+        const std::string reason = zip_strerror(archive);
+        zip_discard(archive);
+        QFile::remove(path);
+        throw OSError("Cannot write the archive '" + path_text + "': " + what + ": " + reason);
+    };
+
+    for (const ZipMember& member : members) {
+        const QByteArray name = member.name.toUtf8();
+        zip_source_t* source =
+            member.source_file.isEmpty()
+                ? zip_source_buffer(archive, member.data.constData(),
+                                    static_cast<zip_uint64_t>(member.data.size()), 0)
+                : zip_source_file(archive, QFile::encodeName(member.source_file).constData(), 0,
+                                  -1);
+        if (source == nullptr) {
+            fail("member " + name.toStdString());
+        }
+        const zip_int64_t index =
+            zip_file_add(archive, name.constData(), source, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
+        if (index < 0) {
+            zip_source_free(source);
+            fail("member " + name.toStdString());
+        }
+        if (zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0) !=
+            0) {
+            fail("member " + name.toStdString());
+        }
+    }
+    // Buffers are read only now, so members' data must live until here.
+    if (zip_close(archive) != 0) {
+        fail("closing");
+    }
+}
+
+}  // namespace txcore

@@ -1,0 +1,43 @@
+#pragma once
+// Zip archives of board files, through libzip. Archives come from removable media, so
+// extraction trusts nothing in them: member names that would leave the target folder are
+// refused, and the member count and the bytes written are bounded.
+
+#include <QByteArray>
+#include <QString>
+#include <cstdint>
+#include <vector>
+
+#include "txcore/errors.h"
+
+namespace txcore {
+
+// A file that is not a zip archive, a damaged one, or one that extraction refuses.
+TXCORE_ERROR_CLASS(InvalidArchiveError, public ValueError);
+
+struct ExtractionLimits {
+    // Far above any real board file (10,000 pins with curves are about 50 MB).
+    std::int64_t max_total_bytes = std::int64_t{512} * 1024 * 1024;
+    std::int64_t max_members = 1024;
+};
+
+// Extracts every member of the archive into dest_dir (an existing folder) and returns the
+// names of the file members, in archive order. FileNotFoundError when the archive does not
+// exist; InvalidArchiveError when it is not a zip archive, is damaged, holds a member name
+// that is absolute or contains "..", or exceeds a limit. Files already written stay in
+// dest_dir when it fails; the caller owns that folder.
+std::vector<QString> extract_zip_archive(const QString& archive_path, const QString& dest_dir,
+                                         const ExtractionLimits& limits = {});
+
+// A member to store: the bytes of data, or the file source_file when it is not empty.
+struct ZipMember {
+    QString name;
+    QByteArray data;
+    QString source_file;
+};
+
+// Writes a new archive at path (which must not exist yet) holding the members in order,
+// stored without compression. OSError on failure; a partly written file is removed.
+void write_zip_archive(const QString& path, const std::vector<ZipMember>& members);
+
+}  // namespace txcore
