@@ -3,8 +3,10 @@
 #include <QMetaType>
 #include <QStringList>
 
+#include "tarnix_q/gpio/gpio_reader.h"
 #include "tarnix_q/oscilloscope/curve_payload.h"
 #include "tarnix_q/product/operating_modes.h"
+#include "tarnix_q/screenshot/external_media_state.h"
 
 namespace tarnixq {
 
@@ -17,6 +19,8 @@ void register_meta_types() {
     qRegisterMetaType<Voltage>("tarnixq::Voltage");
     qRegisterMetaType<CurvePayload>("tarnixq::CurvePayload");
     qRegisterMetaType<QStringList>("QStringList");
+    qRegisterMetaType<ExternalMediaState>("tarnixq::ExternalMediaState");
+    qRegisterMetaType<GpioState>("tarnixq::GpioState");
 }
 
 }  // namespace tarnixq

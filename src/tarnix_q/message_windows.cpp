@@ -1,0 +1,109 @@
+#include "tarnix_q/message_windows.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QIcon>
+#include <QPushButton>
+#include <QTextDocument>
+#include <QWidget>
+#include <cstdio>
+
+#include "tarnix_q/support_contact.h"
+#include "txcore/data_root.h"
+
+namespace tarnixq {
+
+std::unique_ptr<QMessageBox> create_message_box(const QString& header, const QString& message,
+                                                const std::optional<QString>& additional_info,
+                                                const std::optional<QString>& detailed_info,
+                                                QMessageBox::Icon icon, bool no_button,
+                                                bool cancel_button, bool yes_button) {
+    auto box = std::make_unique<QMessageBox>();
+    box->setWindowTitle(header);
+    // A missing icon file gives an empty icon, which is all we lose.
+    box->setWindowIcon(QIcon(txcore::data_path(QStringLiteral("tarnix_q/gui/icon.png"))));
+    box->setIcon(icon);
+    box->setTextFormat(Qt::RichText);
+    box->setTextInteractionFlags(Qt::TextBrowserInteraction);
+    box->setText(message);
+    if (additional_info && !additional_info->isEmpty()) {
+        box->setInformativeText(*additional_info);
+    }
+    if (detailed_info && !detailed_info->isEmpty()) {
+        box->setDetailedText(*detailed_info);
+    }
+    if (yes_button) {
+        box->addButton(QCoreApplication::translate("t", "Да"), QMessageBox::AcceptRole);
+    } else {
+        box->addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+    }
+    if (no_button) {
+        box->addButton(QCoreApplication::translate("t", "Нет"), QMessageBox::NoRole);
+    }
+    if (cancel_button) {
+        box->addButton(QCoreApplication::translate("t", "Отмена"), QMessageBox::RejectRole);
+    }
+    return box;
+}
+
+int show_message(const QString& header, const QString& message,
+                 const std::optional<QString>& additional_info,
+                 const std::optional<QString>& detailed_text, QMessageBox::Icon icon,
+                 bool no_button, bool cancel_button, bool yes_button) {
+    const std::unique_ptr<QMessageBox> box =
+        create_message_box(header, message, additional_info, detailed_text, icon, no_button,
+                           cancel_button, yes_button);
+    return box->exec();
+}
+
+QString unexpected_error_message(bool english) {
+    const QString email = QString::fromUtf8(TECHNICAL_SUPPORT_EMAIL);
+    const QString text = english
+                             ? QStringLiteral(
+                                   "An error occurred while running the application. Take a photo "
+                                   "of the error message<br>and contact technical support (%1).")
+                             : QStringLiteral(
+                                   "При работе приложения произошла ошибка. Сфотографируйте "
+                                   "сообщение с ошибкой<br>и обратитесь в техподдержку (%1).");
+    return QStringLiteral("<font color=\"#003399\" size=\"+1\">%1</font>").arg(text.arg(email));
+}
+
+QString error_report(const QString& kind, const QString& message, const QString& call_stack) {
+    QString report;
+    if (!call_stack.isEmpty()) {
+        report = QStringLiteral("Call stack (most recent call first):\n") + call_stack;
+        if (!report.endsWith(QLatin1Char('\n'))) {
+            report += QLatin1Char('\n');
+        }
+    }
+    report += message.isEmpty() ? kind : kind + QStringLiteral(": ") + message;
+    return report;
+}
+
+void exception_hook(const QString& kind, const QString& message, const QString& call_stack) {
+    const QString report = error_report(kind, message, call_stack);
+    std::fprintf(stderr, "%s\n", report.toLocal8Bit().constData());
+    std::fflush(stderr);
+
+    const bool english = QCoreApplication::arguments().contains(QStringLiteral("--en"));
+    // The error's text is shown as it is: the informative label would otherwise take markup in
+    // it (a message quoting "<pin>") for rich text.
+    const std::optional<QString> additional_info =
+        message.isEmpty() ? std::nullopt
+                          : std::optional<QString>(Qt::convertFromPlainText(message));
+    show_message(QString::fromUtf8(ERROR_WINDOW_HEADER), unexpected_error_message(english),
+                 additional_info, report, QMessageBox::Critical);
+}
+
+void show_error_window(QApplication& application, const QString& kind, const QString& message,
+                       const QString& call_stack) {
+    exception_hook(kind, message, call_stack);
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (widget->isVisible()) {
+            application.exec();
+            break;
+        }
+    }
+}
+
+}  // namespace tarnixq

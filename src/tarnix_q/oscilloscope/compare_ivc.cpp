@@ -1,0 +1,55 @@
+#include "tarnix_q/oscilloscope/compare_ivc.h"
+
+#include "txcore/errors.h"
+#include "txcore/measurementmanager/ivc_comparator.h"
+
+namespace tarnixq {
+
+// The current amplitude follows the current range alone; the voltage amplitude is 0.6 V at 12 V
+// and, at 5 V, only with 25 mA.
+const std::map<std::pair<Voltage, Current>, MinVar> MIN_VAR_TABLE = {
+    {{Voltage::VOLTAGE_12V, Current::CURRENT_25MA}, {0.6, 0.008}},
+    {{Voltage::VOLTAGE_12V, Current::CURRENT_2_5MA}, {0.6, 0.0005}},
+    {{Voltage::VOLTAGE_12V, Current::CURRENT_250UA}, {0.6, 5e-05}},
+    {{Voltage::VOLTAGE_5V, Current::CURRENT_25MA}, {0.6, 0.008}},
+    {{Voltage::VOLTAGE_5V, Current::CURRENT_2_5MA}, {0.3, 0.0005}},
+    {{Voltage::VOLTAGE_5V, Current::CURRENT_250UA}, {0.3, 5e-05}},
+    {{Voltage::VOLTAGE_3_3V, Current::CURRENT_25MA}, {0.3, 0.008}},
+    {{Voltage::VOLTAGE_3_3V, Current::CURRENT_2_5MA}, {0.3, 0.0005}},
+    {{Voltage::VOLTAGE_3_3V, Current::CURRENT_250UA}, {0.3, 5e-05}},
+    {{Voltage::VOLTAGE_1_2V, Current::CURRENT_25MA}, {0.3, 0.008}},
+    {{Voltage::VOLTAGE_1_2V, Current::CURRENT_2_5MA}, {0.3, 0.0005}},
+    {{Voltage::VOLTAGE_1_2V, Current::CURRENT_250UA}, {0.3, 5e-05}},
+};
+
+namespace {
+
+double compare(const txcore::IVCurve* reference_curve, const txcore::IVCurve* test_curve,
+               Voltage voltage, Current current) {
+    const MinVar& min_var = MIN_VAR_TABLE.at({voltage, current});
+    txcore::IVCComparator comparator;
+    comparator.set_min_ivc(min_var.voltage, min_var.current);
+    if (reference_curve == nullptr) {
+        throw txcore::ValueError("Reference curve is absent");
+    }
+    if (test_curve == nullptr) {
+        throw txcore::ValueError("Test curve is absent");
+    }
+    return comparator.compare_ivc(*reference_curve, *test_curve);
+}
+
+}  // namespace
+
+double compare_ivc(const std::optional<txcore::IVCurve>& reference_curve,
+                   const std::optional<txcore::IVCurve>& test_curve, Voltage voltage,
+                   Current current) {
+    return compare(reference_curve ? &*reference_curve : nullptr,
+                   test_curve ? &*test_curve : nullptr, voltage, current);
+}
+
+double compare_ivc(const txcore::IVCurve& reference_curve, const txcore::IVCurve& test_curve,
+                   Voltage voltage, Current current) {
+    return compare(&reference_curve, &test_curve, voltage, current);
+}
+
+}  // namespace tarnixq
