@@ -11,6 +11,7 @@
 #include "tarnix_q/oscilloscope/compare_ivc.h"
 #include "tarnix_q/product/operating_modes.h"
 #include "txcore/errors.h"
+#include "txcore/ivmeasurer/iv_measurer_virtual.h"
 
 namespace {
 
@@ -115,6 +116,30 @@ TEST(CompareIvc, NoisyMeasurementsOfOneComponentAreGoodInEveryMode) {
                 const auto b = to_iv_curve(txtest::measure(component, vp, r, 100, 0.05, &random));
                 ASSERT_LT(compare_ivc(a, b, mode.voltage, mode.current), 0.15)
                     << tarnixq::name(mode.voltage) << " " << tarnixq::name(mode.current);
+            }
+        }
+    }
+}
+
+TEST(CompareIvc, TwoFramesOfTheSimulatedMeasurerAreGoodInEveryMode) {
+    for (const ModeCase& mode : MODES) {
+        const txcore::MeasurementSettings settings = tarnixq::measurement_settings_for(
+            tarnixq::Frequency::FREQUENCY_10KHZ, mode.voltage, mode.current);
+        for (const auto& [model, nominal] :
+             {std::pair<const char*, double>{"resistor", 1000.0}, {"capacitor", 1e-7}}) {
+            txcore::IVMeasurerVirtual reference;
+            txcore::IVMeasurerVirtual test;
+            for (txcore::IVMeasurerVirtual* measurer : {&reference, &test}) {
+                measurer->model = model;
+                measurer->nominal = nominal;
+                measurer->set_settings(settings);
+            }
+            for (int frame = 0; frame < 2; ++frame) {
+                EXPECT_LT(compare_ivc(reference.measure_iv_curve(), test.measure_iv_curve(),
+                                      mode.voltage, mode.current),
+                          0.15)
+                    << model << " " << tarnixq::name(mode.voltage) << " "
+                    << tarnixq::name(mode.current);
             }
         }
     }
