@@ -1,10 +1,10 @@
 // Writes the product's sounds: tarnix_q/audio/{compare,test,1..10}.wav and txsound/void.wav.
 //
 // The score sounds "1" to "10" are played for ever worse scores, at most five times a second,
-// at a workbench, so they are short (150 ms, shorter than the 200 ms between two of them), soft
-// (peak at a quarter of full scale) and bell-like: a quick rise and an exponential decay, with
-// a little of the second and third harmonic. Their pitch climbs the major pentatonic scale from
-// C5 to A6, and from "6" on each tone is struck twice, so a worse score is both higher and
+// at a workbench, so they are short (150 ms, shorter than the 200 ms between two of them), not
+// loud (peaks about 11 dB below full scale) and bell-like: a quick rise and an exponential decay,
+// with a little of the second and third harmonic. Their pitch climbs the major pentatonic scale
+// from C5 to A6, and from "6" on each tone is struck twice, so a worse score is both higher and
 // busier. "test" (the plan tabs: the curve became good) is a rising fourth, E5 to A5. "compare"
 // is a single low G4. "void" is 50 ms of silence for checking that sound can be played.
 //
@@ -21,7 +21,7 @@
 namespace {
 
 constexpr int RATE = 44100;
-constexpr double PEAK = 0.25;
+constexpr double PEAK = 0.4;
 constexpr double PI = 3.14159265358979323846;
 
 struct Note {
