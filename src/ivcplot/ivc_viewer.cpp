@@ -121,18 +121,20 @@ IvcViewer::~IvcViewer() {
 
 // --- scales ----------------------------------------------------------------------------------
 
+namespace {
+
+double half_range(const std::optional<double>& requested, double min_border) {
+    return requested && std::abs(*requested) > min_border ? std::abs(*requested) : min_border;
+}
+
+}  // namespace
+
 double IvcViewer::x_scale() const {
-    if (requested_x_scale_ && std::abs(*requested_x_scale_) > min_border_x_) {
-        return std::abs(*requested_x_scale_);
-    }
-    return min_border_x_;
+    return half_range(requested_x_scale_, min_border_x_);
 }
 
 double IvcViewer::y_scale() const {
-    if (requested_y_scale_ && std::abs(*requested_y_scale_) > min_border_y_) {
-        return std::abs(*requested_y_scale_);
-    }
-    return min_border_y_;
+    return half_range(requested_y_scale_, min_border_y_);
 }
 
 void IvcViewer::set_scale(std::optional<double> x_scale, std::optional<double> y_scale) {
@@ -358,7 +360,8 @@ void IvcViewer::set_cursor_shape(std::optional<Qt::CursorShape> shape) {
 }
 
 std::optional<Qt::CursorShape> IvcViewer::hover_shape(const QPoint& pos) const {
-    if (cursors_.find_cursor_at_point(pos)) {
+    // Markers hidden behind a centre text are not offered.
+    if (!center_text_ && cursors_.find_cursor_at_point(pos)) {
         return Qt::PointingHandCursor;
     }
     return std::nullopt;

@@ -134,6 +134,8 @@ TEST_F(Mouse, NothingHappensWhileACentreTextIsShown) {
     plot->cursors().set_current_cursor(QPoint(-100, -100));
     plot->set_center_text("Нет устройств");
 
+    move(p);  // hidden markers offer no pointing hand
+    EXPECT_EQ(override_shape(), std::nullopt);
     press(p);  // normal mode on a marker
     EXPECT_FALSE(plot->is_dragging());
     EXPECT_FALSE(plot->cursors().current_index().has_value());
