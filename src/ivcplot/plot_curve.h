@@ -47,6 +47,17 @@ class PlotCurve : public QObject, public QwtPlotCurve {
         }));
     }
 
+    // An optional record: absent clears the curve.
+    template <typename Record,
+              typename = std::enable_if_t<!std::is_same_v<std::decay_t<Record>, Curve>>>
+    void set_curve(const std::optional<Record>& record) {
+        if (record) {
+            set_curve(*record);
+        } else {
+            clear_curve();
+        }
+    }
+
     void clear_curve() { set_curve(std::optional<Curve>()); }
 
     QString curve_title() const { return title().text(); }

@@ -69,6 +69,11 @@ TEST(PlotCurve, AcceptsAnyRecordWithVoltagesAndCurrents) {
     curve->set_curve(txcore::IVCurve({0.0, 0.001, -0.001}, {0.0, 1.0, -1.0}));
     EXPECT_EQ(curve->curve(), (Curve{{0.0, 1.0, -1.0}, {0.0, 0.001, -0.001}}));
     EXPECT_EQ(ys(*curve), (std::vector<double>{0.0, 1.0, -1.0, 0.0}));
+
+    curve->set_curve(std::optional<txcore::IVCurve>());
+    EXPECT_TRUE(curve->is_empty());
+    curve->set_curve(std::optional<txcore::IVCurve>(txcore::IVCurve()));
+    EXPECT_EQ(curve->length(), 2);
 }
 
 TEST(PlotCurve, ListsOfDifferentLengthsAreRefusedAndChangeNothing) {
