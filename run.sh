@@ -10,8 +10,8 @@ args=("$@")
 named_device=0
 for a in "${args[@]}"; do
   case "$a" in
-    -a|-r|-c|-b|-t|--reference-oscilloscope|--test-oscilloscope|\
-    -a=*|-r=*|-c=*|-b=*|-t=*|--reference-oscilloscope=*|--test-oscilloscope=*) named_device=1 ;;
+    -[arcbt]*|--reference-oscilloscope|--test-oscilloscope|\
+    --reference-oscilloscope=*|--test-oscilloscope=*) named_device=1 ;;
     -h|--help) named_device=1 ;;
   esac
 done
@@ -19,7 +19,8 @@ if [ $named_device -eq 0 ]; then
   args=(-r virtual -t virtual "${args[@]}")
 fi
 
-exe="${BUILD_DIR:-$root/build}/bin/tarnix_q"
+# The program file is tarnix-q: the folder beside it, tarnix_q/, holds its data files.
+exe="${BUILD_DIR:-$root/build}/bin/tarnix-q"
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
   echo "run.sh: no display found, running under Xvfb (a virtual screen)" >&2
   exec xvfb-run -a -s "-screen 0 1366x768x24" "$exe" "${args[@]}"

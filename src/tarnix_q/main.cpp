@@ -1,7 +1,53 @@
+// The process entry: logger, application object, event loop. A failed start is reported
+// and ends the process with status 1; the command-line parser ends it by itself for help
+// (0) and usage errors (2).
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
 
-// Placeholder entry point until the application object exists.
-int main() {
-    std::fprintf(stderr, "tarnix_q: the application is not assembled yet\n");
-    return 1;
+#include "tarnix_q/application.h"
+#include "tarnix_q/logger.h"
+#include "tarnix_q/unexpected_error.h"
+
+namespace {
+
+// Ends the process without destroying anything: a thread that would not stop may still use
+// the application's objects.
+[[noreturn]] void end_now(int status) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    spdlog::shutdown();
+    std::_Exit(status);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const auto logger = tarnixq::set_logger();
+
+    std::unique_ptr<tarnixq::Application> app;
+    try {
+        app = std::make_unique<tarnixq::Application>(argc, argv);
+    } catch (const tarnixq::CommandLineExit& e) {
+        std::fputs(e.text().c_str(), e.to_stdout() ? stdout : stderr);
+        return e.status();
+    } catch (...) {
+        tarnixq::report_fatal_error(tarnixq::describe_current_exception());
+        return 1;
+    }
+
+    // Unexpected errors of event handlers are caught by Application::notify from here on.
+    int status = 0;
+    try {
+        status = app->start_app();
+    } catch (...) {
+        tarnixq::report_fatal_error(tarnixq::describe_current_exception());
+        status = 1;
+    }
+    logger->flush();
+    if (app->threads_left_running()) {
+        end_now(status);
+    }
+    app.reset();
+    return status;
 }

@@ -1,0 +1,129 @@
+#pragma once
+// The application object: reads the command line, installs the translation, owns the
+// light-worker thread and the measurer thread with the measurement worker, keeps the frame
+// loop going (every reported frame requests the next one), runs the event loop and stops the
+// threads at the end. It measures and draws nothing itself; it forwards.
+//
+// Threads: the worker and the light workers are created here on the GUI thread and moved to
+// their threads before any of their slots run; afterwards they are reached only through
+// queued signals. Errors that escape an event handler on any thread end in notify(), which
+// hands them to the GUI thread.
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QString>
+#include <QThread>
+#include <QTranslator>
+#include <memory>
+#include <type_traits>
+#include <vector>
+
+#include "tarnix_q/command_line.h"
+#include "tarnix_q/oscilloscope/curve_payload.h"
+#include "tarnix_q/oscilloscope/oscilloscope_measurer.h"
+#include "tarnix_q/owned_thread.h"
+#include "tarnix_q/product/operating_modes.h"
+#include "tarnix_q/unexpected_error.h"
+
+namespace tarnixq {
+
+class UnixSignalWatcher;
+
+class Application : public QApplication {
+    Q_OBJECT
+
+  public:
+    // The translation file, loaded from dir_name() with --en.
+    static constexpr const char* TRANSLATION_FILE = "super_translate_en.qm";
+
+    // Builds everything in the start-up order. Throws CommandLineExit for -h/--help and for
+    // command-line errors, and any error of a failed start (the caller reports it).
+    Application(int& argc, char** argv);
+    ~Application() override;
+
+    // Shows the window, starts the workers, requests the first frame and runs the event loop;
+    // answers the process exit status.
+    int start_app();
+
+    // Catches whatever escapes an event handler, on any thread.
+    bool notify(QObject* receiver, QEvent* event) override;
+
+    // Moves each worker (a QObject with slots start() and stop(), without a parent) to the
+    // light-worker thread, connects start_operations and stop_operations to it and keeps it
+    // in the light-worker list. The thread owns them from then on: they are deleted on it
+    // when it ends. Keep at most a QPointer to them.
+    template <class Worker>
+    void add_workers(const std::vector<Worker*>& workers);
+
+    const CommandLineSettings& settings() const { return settings_; }
+    // The folder of the application's window files: the translation, "icon.png".
+    const QString& dir_name() const { return dir_name_; }
+    // False when the operator dismissed the port selection: start_app then only shuts down.
+    bool to_start_app() const { return to_start_app_; }
+    OscilloscopeMeasurer* oscilloscope_measurer() const { return oscilloscope_measurer_; }
+    QThread* light_worker_thread() const { return light_worker_thread_->thread(); }
+    QThread* measurer_thread() const { return measurer_thread_->thread(); }
+    // True when a thread did not end within its wait at shutdown: the process must then end
+    // without destroying what that thread may still use.
+    bool threads_left_running() const;
+
+  public slots:
+    // One frame from the worker: request the next one first, then hand this one over.
+    void on_curves_ready(tarnixq::CurvePayload reference_curve, tarnixq::CurvePayload test_curve,
+                         tarnixq::Frequency frequency, tarnixq::Voltage voltage,
+                         tarnixq::Current current);
+    // Shutdown: stop the workers, then end the light-worker thread and the measurer thread,
+    // waiting up to 10 s for each. Runs once; later calls do nothing.
+    void on_close();
+
+  signals:
+    void start_operations();
+    void stop_operations();
+    void measure_required();
+    void freeze_reference_curve_changed(bool freeze);
+    void freeze_test_curve_changed(bool freeze);
+
+  private:
+    void parse_args();
+    void install_translation();
+    void init_oscilloscope_measurer();
+    void connect_signals();
+    void handle_unexpected_error(const ErrorDescription& error);
+    void on_worker_unexpected_error(const QString& kind, const QString& message);
+    void on_unix_signal(int signal_number);
+    void count_frame();
+
+    CommandLineSettings settings_;
+    QString dir_name_;
+    bool to_start_app_ = true;
+    QTranslator translator_;
+
+    std::unique_ptr<OwnedThread> light_worker_thread_;
+    std::vector<QPointer<QObject>> light_workers_;
+    std::unique_ptr<OwnedThread> measurer_thread_;
+    // Lives on the measurer thread, which deletes it when it ends.
+    QPointer<OscilloscopeMeasurer> oscilloscope_measurer_;
+
+    std::unique_ptr<UnixSignalWatcher> unix_signal_watcher_;
+    bool closed_ = false;
+
+    // Frame rate for the debug log: frames counted since the last report.
+    QElapsedTimer frame_rate_clock_;
+    int frames_since_report_ = 0;
+};
+
+template <class Worker>
+void Application::add_workers(const std::vector<Worker*>& workers) {
+    static_assert(std::is_base_of_v<QObject, Worker>, "light workers are Qt objects");
+    for (Worker* worker : workers) {
+        light_worker_thread_->adopt(worker);
+        connect(this, &Application::start_operations, worker, &Worker::start);
+        connect(this, &Application::stop_operations, worker, &Worker::stop);
+    }
+    for (Worker* worker : workers) {
+        light_workers_.emplace_back(worker);
+    }
+}
+
+}  // namespace tarnixq
