@@ -24,6 +24,7 @@
 #include "ivcplot/viewer.h"
 #include "tarnix_q/oscilloscope/compare_ivc.h"
 #include "tarnix_q/screenshot/screenshot_file_manager.h"
+#include "tarnix_q/support_contact.h"
 #include "txcore/data_root.h"
 #include "txcore/errors.h"
 #include "txcore/log.h"
@@ -94,8 +95,6 @@ const std::map<std::pair<Voltage, Current>, AxisScale> MainWindow::ADJUST_SCALE_
     {{Voltage::VOLTAGE_12V, Current::CURRENT_2_5MA}, {14.0, 2.8}},
     {{Voltage::VOLTAGE_12V, Current::CURRENT_25MA}, {14.0, 28.0}},
 };
-
-const QString MainWindow::TECH_SUPPORT_EMAIL = "support@norveil.ru";
 
 // ------------------------------------------------------------------ mute scope
 
@@ -555,6 +554,7 @@ void MainWindow::switch_test_plan_tab() {
 void MainWindow::set_curves(std::optional<txcore::IVCurve> reference,
                             std::optional<txcore::IVCurve> test, Frequency /*frequency*/,
                             Voltage voltage, Current current) {
+    ++frames_received_;
     reference_curve_ = reference;
     test_curve_ = test;
     if (test_curve_override_) {
@@ -734,8 +734,9 @@ void MainWindow::set_devices_correct(bool not_correct, const QString& name, cons
                                      const QString& firmware,
                                      const QStringList& compatible_firmwares) {
     devices_not_correct_ = not_correct;
-    label_dev_not_correct_->setText(dev_not_correct_template_.arg(
-        name, version, firmware, compatible_firmwares.join("\n"), TECH_SUPPORT_EMAIL));
+    label_dev_not_correct_->setText(
+        dev_not_correct_template_.arg(name, version, firmware, compatible_firmwares.join("\n"),
+                                      QString::fromUtf8(TECHNICAL_SUPPORT_EMAIL)));
     refresh_main_widget();
     if (not_correct) {
         _set_score(std::nullopt);

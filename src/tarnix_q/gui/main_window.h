@@ -103,8 +103,6 @@ class MainWindow : public QMainWindow {
     // Least time in seconds between two score-graded sounds.
     static constexpr double SOUND_DELAY_TIME = 0.2;
     static const std::map<std::pair<Voltage, Current>, AxisScale> ADJUST_SCALE_TABLE;
-    // Named at the end of the incompatible-firmware text.
-    static const QString TECH_SUPPORT_EMAIL;
 
     // Silences sounds while an operation runs (dialogs included), so that a frame scored
     // meanwhile plays nothing. The sound control keeps showing the operator's choice; the
@@ -161,6 +159,8 @@ class MainWindow : public QMainWindow {
     const std::optional<txcore::IVCurve>& get_test_curve_override() const {
         return test_curve_override_;
     }
+    // Frames handed over through set_curves since construction.
+    long get_frames_received() const { return frames_received_; }
     int get_test_plan_pin_index() const { return test_plan_pin_index_; }
     const std::optional<QString>& get_comment_pin() const { return comment_pin_; }
     ScreenshotFileManager* screenshot_file_manager() const { return screenshot_file_manager_; }
@@ -315,14 +315,17 @@ class MainWindow : public QMainWindow {
     QTabWidget* tab_widget() const { return tab_widget_; }
     Scroller* scroller() const { return scroller_; }
 
+    // Chooses the sound for a compared frame's score and starts it.
+    void play_match_wav(double score);
+    // Starts a sound; a sound that fails to start is logged and ignored.
+    virtual void play_sound(const std::string& name);
+
     std::optional<QString> comment_pin_ = QString();
 
   private:
     void switch_tab(TabName tab);
     void restore_params_for_tab();
     void restore_enabled_sets();
-    void play_match_wav(double score);
-    void play_sound(const std::string& name);
     template <class Enum>
     void record_mode_change(Enum& field, Enum value);
 
@@ -365,6 +368,7 @@ class MainWindow : public QMainWindow {
     bool screenshots_show_save_as_dialog_;
     bool debug_;
     double fps_ = 0.0;
+    long frames_received_ = 0;
 
     int test_plan_pin_index_ = 0;
     QTimer* next_pin_timer_ = nullptr;

@@ -5,370 +5,429 @@
     <name>EmbeddedMainWindow</name>
     <message>
         <source>Tarnix Q</source>
-        <translation type="unfinished"></translation>
+        <translation>Tarnix Q</translation>
     </message>
     <message>
         <source>Отличие</source>
-        <translation type="unfinished"></translation>
+        <translation>Difference</translation>
     </message>
     <message>
         <source>Сравнение</source>
-        <translation type="unfinished"></translation>
+        <translation>Compare</translation>
     </message>
     <message>
         <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;&lt;span style=&quot; font-weight:600; color:#cc0000;&quot;&gt;━━ A&lt;/span&gt;  эталон&lt;/p&gt;&lt;p&gt;&lt;span style=&quot; font-weight:600; color:#0000ff;&quot;&gt;━━ B&lt;/span&gt;  проверяемая&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
-        <translation type="unfinished"></translation>
+        <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;&lt;span style=&quot; font-weight:600; color:#cc0000;&quot;&gt;━━ A&lt;/span&gt;  reference&lt;/p&gt;&lt;p&gt;&lt;span style=&quot; font-weight:600; color:#0000ff;&quot;&gt;━━ B&lt;/span&gt;  under test&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
     </message>
     <message>
         <source>Запись плана</source>
-        <translation type="unfinished"></translation>
+        <translation>Write plan</translation>
     </message>
     <message>
         <source>Записать</source>
-        <translation type="unfinished"></translation>
+        <translation>Save</translation>
     </message>
     <message>
         <source>Новая точка</source>
-        <translation type="unfinished"></translation>
+        <translation>New point</translation>
     </message>
     <message>
         <source>Тестирование</source>
-        <translation type="unfinished"></translation>
+        <translation>Testing</translation>
     </message>
     <message>
         <source>Снимок</source>
-        <translation type="unfinished"></translation>
+        <translation>Snapshot</translation>
     </message>
     <message>
         <source>Настройки</source>
-        <translation type="unfinished"></translation>
+        <translation>Settings</translation>
     </message>
     <message>
         <source>Порог отличия</source>
-        <translation type="unfinished"></translation>
+        <translation>Difference threshold</translation>
     </message>
     <message>
         <source>Калибровка</source>
-        <translation type="unfinished"></translation>
+        <translation>Calibrate</translation>
     </message>
     <message>
         <source>Запуск</source>
-        <translation type="unfinished"></translation>
+        <translation>Start</translation>
     </message>
     <message>
         <source>Запустить измерители, несмотря на несовместимую прошивку</source>
-        <translation type="unfinished"></translation>
+        <translation>Start the measurers despite the incompatible firmware</translation>
     </message>
     <message>
         <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p align=&quot;center&quot;&gt;&lt;span style=&quot; font-size:20pt; font-weight:600; color:#a40000;&quot;&gt;Измерители не подключены&lt;/span&gt;&lt;/p&gt;&lt;p align=&quot;center&quot;&gt;&lt;span style=&quot; font-size:12pt; color:#555753;&quot;&gt;Проверьте кабели USB и питание измерителей.&lt;br/&gt;Подключение восстановится автоматически.&lt;/span&gt;&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
-        <translation type="unfinished"></translation>
+        <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p align=&quot;center&quot;&gt;&lt;span style=&quot; font-size:20pt; font-weight:600; color:#a40000;&quot;&gt;Measurers are not connected&lt;/span&gt;&lt;/p&gt;&lt;p align=&quot;center&quot;&gt;&lt;span style=&quot; font-size:12pt; color:#555753;&quot;&gt;Check the USB cables and the power of the measurers.&lt;br/&gt;The connection is restored automatically.&lt;/span&gt;&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
     </message>
     <message>
         <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p align=&quot;center&quot;&gt;&lt;span style=&quot; font-size:20pt; font-weight:600; color:#a40000;&quot;&gt;План тестирования не найден&lt;/span&gt;&lt;/p&gt;&lt;p align=&quot;center&quot;&gt;&lt;span style=&quot; font-size:12pt; color:#555753;&quot;&gt;Вставьте накопитель USB.&lt;br/&gt;План хранится в папке Reference.&lt;/span&gt;&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
-        <translation type="unfinished"></translation>
+        <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p align=&quot;center&quot;&gt;&lt;span style=&quot; font-size:20pt; font-weight:600; color:#a40000;&quot;&gt;Test plan not found&lt;/span&gt;&lt;/p&gt;&lt;p align=&quot;center&quot;&gt;&lt;span style=&quot; font-size:12pt; color:#555753;&quot;&gt;Insert a USB drive.&lt;br/&gt;The plan is kept in the Reference folder.&lt;/span&gt;&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
     </message>
     <message>
         <source>Несовместимая прошивка измерителя</source>
-        <translation type="unfinished"></translation>
+        <translation>Incompatible measurer firmware</translation>
     </message>
     <message>
         <source>Ток</source>
-        <translation type="unfinished"></translation>
+        <translation>Current</translation>
     </message>
     <message>
         <source>250 мкА</source>
-        <translation type="unfinished"></translation>
+        <translation>250 µA</translation>
     </message>
     <message>
         <source>2,5 мА</source>
-        <translation type="unfinished"></translation>
+        <translation>2.5 mA</translation>
     </message>
     <message>
         <source>25 мА</source>
-        <translation type="unfinished"></translation>
+        <translation>25 mA</translation>
     </message>
     <message>
         <source>Напряжение</source>
-        <translation type="unfinished"></translation>
+        <translation>Voltage</translation>
     </message>
     <message>
         <source>1,2 В</source>
-        <translation type="unfinished"></translation>
+        <translation>1.2 V</translation>
     </message>
     <message>
         <source>3,3 В</source>
-        <translation type="unfinished"></translation>
+        <translation>3.3 V</translation>
     </message>
     <message>
         <source>5 В</source>
-        <translation type="unfinished"></translation>
+        <translation>5 V</translation>
     </message>
     <message>
         <source>12 В</source>
-        <translation type="unfinished"></translation>
+        <translation>12 V</translation>
     </message>
     <message>
         <source>Частота</source>
-        <translation type="unfinished"></translation>
+        <translation>Frequency</translation>
     </message>
     <message>
         <source>1 Гц</source>
-        <translation type="unfinished"></translation>
+        <translation>1 Hz</translation>
     </message>
     <message>
         <source>10 Гц</source>
-        <translation type="unfinished"></translation>
+        <translation>10 Hz</translation>
     </message>
     <message>
         <source>100 Гц</source>
-        <translation type="unfinished"></translation>
+        <translation>100 Hz</translation>
     </message>
     <message>
         <source>1 кГц</source>
-        <translation type="unfinished"></translation>
+        <translation>1 kHz</translation>
     </message>
     <message>
         <source>10 кГц</source>
-        <translation type="unfinished"></translation>
+        <translation>10 kHz</translation>
     </message>
     <message>
         <source>100 кГц</source>
-        <translation type="unfinished"></translation>
+        <translation>100 kHz</translation>
     </message>
     <message>
         <source>Заморозка, звук, снимок</source>
-        <translation type="unfinished"></translation>
+        <translation>Freeze, sound, snapshot</translation>
     </message>
     <message>
         <source>Заморозить кривую A</source>
-        <translation type="unfinished"></translation>
+        <translation>Freeze curve A</translation>
     </message>
     <message>
         <source>Заморозить кривую B</source>
-        <translation type="unfinished"></translation>
+        <translation>Freeze curve B</translation>
     </message>
     <message>
         <source>Звук</source>
-        <translation type="unfinished"></translation>
+        <translation>Sound</translation>
     </message>
     <message>
         <source>Сохранить изображение</source>
-        <translation type="unfinished"></translation>
+        <translation>Save image</translation>
     </message>
 </context>
 <context>
     <name>PcMainWindow</name>
     <message>
         <source>Tarnix Q</source>
-        <translation type="unfinished"></translation>
+        <translation>Tarnix Q</translation>
     </message>
     <message>
         <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p align=&quot;center&quot;&gt;&lt;span style=&quot; font-size:20pt; font-weight:600; color:#a40000;&quot;&gt;Измерители не подключены&lt;/span&gt;&lt;/p&gt;&lt;p align=&quot;center&quot;&gt;&lt;span style=&quot; font-size:12pt; color:#555753;&quot;&gt;Проверьте кабели USB и питание измерителей.&lt;br/&gt;Подключение восстановится автоматически.&lt;/span&gt;&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
-        <translation type="unfinished"></translation>
+        <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p align=&quot;center&quot;&gt;&lt;span style=&quot; font-size:20pt; font-weight:600; color:#a40000;&quot;&gt;Measurers are not connected&lt;/span&gt;&lt;/p&gt;&lt;p align=&quot;center&quot;&gt;&lt;span style=&quot; font-size:12pt; color:#555753;&quot;&gt;Check the USB cables and the power of the measurers.&lt;br/&gt;The connection is restored automatically.&lt;/span&gt;&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
     </message>
     <message>
         <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p align=&quot;center&quot;&gt;&lt;span style=&quot; font-size:20pt; font-weight:600; color:#a40000;&quot;&gt;План тестирования не найден&lt;/span&gt;&lt;/p&gt;&lt;p align=&quot;center&quot;&gt;&lt;span style=&quot; font-size:12pt; color:#555753;&quot;&gt;Подключите накопитель с планом или откройте файл плана&lt;br/&gt;кнопкой «Открыть план…».&lt;/span&gt;&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
-        <translation type="unfinished"></translation>
+        <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p align=&quot;center&quot;&gt;&lt;span style=&quot; font-size:20pt; font-weight:600; color:#a40000;&quot;&gt;Test plan not found&lt;/span&gt;&lt;/p&gt;&lt;p align=&quot;center&quot;&gt;&lt;span style=&quot; font-size:12pt; color:#555753;&quot;&gt;Connect a drive with a plan or open a plan file&lt;br/&gt;with the “Open plan…” button.&lt;/span&gt;&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
     </message>
     <message>
         <source>Несовместимая прошивка измерителя</source>
-        <translation type="unfinished"></translation>
+        <translation>Incompatible measurer firmware</translation>
     </message>
     <message>
         <source>Отличие сигнатур</source>
-        <translation type="unfinished"></translation>
+        <translation>Signature difference</translation>
     </message>
     <message>
         <source>Сравнение</source>
-        <translation type="unfinished"></translation>
+        <translation>Compare</translation>
     </message>
     <message>
         <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;&lt;span style=&quot; font-size:14pt; font-weight:600; color:#cc0000;&quot;&gt;━━&lt;/span&gt; Канал A — эталонная плата&lt;/p&gt;&lt;p&gt;&lt;span style=&quot; font-size:14pt; font-weight:600; color:#0000ff;&quot;&gt;━━&lt;/span&gt; Канал B — проверяемая плата&lt;/p&gt;&lt;p&gt;&lt;span style=&quot; color:#555753;&quot;&gt;Отличие ниже порога показывается зелёным, выше — красным.&lt;/span&gt;&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
-        <translation type="unfinished"></translation>
+        <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;&lt;span style=&quot; font-size:14pt; font-weight:600; color:#cc0000;&quot;&gt;━━&lt;/span&gt; Channel A — reference board&lt;/p&gt;&lt;p&gt;&lt;span style=&quot; font-size:14pt; font-weight:600; color:#0000ff;&quot;&gt;━━&lt;/span&gt; Channel B — board under test&lt;/p&gt;&lt;p&gt;&lt;span style=&quot; color:#555753;&quot;&gt;A difference below the threshold is shown green, above it red.&lt;/span&gt;&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
     </message>
     <message>
         <source>Запись плана</source>
-        <translation type="unfinished"></translation>
+        <translation>Write plan</translation>
     </message>
     <message>
         <source>Точка плана</source>
-        <translation type="unfinished"></translation>
+        <translation>Plan point</translation>
     </message>
     <message>
         <source>Предыдущая точка</source>
-        <translation type="unfinished"></translation>
+        <translation>Previous point</translation>
     </message>
     <message>
         <source>Следующая точка</source>
-        <translation type="unfinished"></translation>
+        <translation>Next point</translation>
     </message>
     <message>
         <source>Записать точку</source>
-        <translation type="unfinished"></translation>
+        <translation>Save point</translation>
     </message>
     <message>
         <source>Записать кривую канала A в показанную точку</source>
-        <translation type="unfinished"></translation>
+        <translation>Store the channel A curve in the point shown</translation>
     </message>
     <message>
         <source>Новая точка</source>
-        <translation type="unfinished"></translation>
+        <translation>New point</translation>
     </message>
     <message>
         <source>Добавить точку в конец плана</source>
-        <translation type="unfinished"></translation>
+        <translation>Append a point to the plan</translation>
     </message>
     <message>
         <source>Комментарий к точке:</source>
-        <translation type="unfinished"></translation>
+        <translation>Point comment:</translation>
     </message>
     <message>
         <source>например, R12 или вывод 3 U5</source>
-        <translation type="unfinished"></translation>
+        <translation>e.g. R12 or pin 3 of U5</translation>
     </message>
     <message>
         <source>Открыть план…</source>
-        <translation type="unfinished"></translation>
+        <translation>Open plan…</translation>
     </message>
     <message>
         <source>Сохранить как…</source>
-        <translation type="unfinished"></translation>
+        <translation>Save as…</translation>
     </message>
     <message>
         <source>Тест</source>
-        <translation type="unfinished"></translation>
+        <translation>Test</translation>
     </message>
     <message>
         <source>Сохранить снимок</source>
-        <translation type="unfinished"></translation>
+        <translation>Save snapshot</translation>
     </message>
     <message>
         <source>Сохранить изображение окна</source>
-        <translation type="unfinished"></translation>
+        <translation>Save an image of the window</translation>
     </message>
     <message>
         <source>Настройки</source>
-        <translation type="unfinished"></translation>
+        <translation>Settings</translation>
     </message>
     <message>
         <source>Порог отличия (зелёный / красный):</source>
-        <translation type="unfinished"></translation>
+        <translation>Difference threshold (green / red):</translation>
     </message>
     <message>
         <source>Уменьшить порог на 5%</source>
-        <translation type="unfinished"></translation>
+        <translation>Lower the threshold by 5%</translation>
     </message>
     <message>
         <source>Увеличить порог на 5%</source>
-        <translation type="unfinished"></translation>
+        <translation>Raise the threshold by 5%</translation>
     </message>
     <message>
         <source>Калибровать измерители</source>
-        <translation type="unfinished"></translation>
+        <translation>Calibrate measurers</translation>
     </message>
     <message>
         <source>Принудительный запуск</source>
-        <translation type="unfinished"></translation>
+        <translation>Force start</translation>
     </message>
     <message>
         <source>Запустить измерители, несмотря на несовместимую прошивку</source>
-        <translation type="unfinished"></translation>
+        <translation>Start the measurers despite the incompatible firmware</translation>
     </message>
     <message>
         <source>Отладка</source>
-        <translation type="unfinished"></translation>
+        <translation>Debug</translation>
     </message>
     <message>
         <source>Кадров в секунду:</source>
-        <translation type="unfinished"></translation>
+        <translation>Frames per second:</translation>
     </message>
     <message>
         <source>Ток (резистор)</source>
-        <translation type="unfinished"></translation>
+        <translation>Current range</translation>
     </message>
     <message>
         <source>250 мкА</source>
-        <translation type="unfinished"></translation>
+        <translation>250 µA</translation>
     </message>
     <message>
         <source>2,5 мА</source>
-        <translation type="unfinished"></translation>
+        <translation>2.5 mA</translation>
     </message>
     <message>
         <source>25 мА</source>
-        <translation type="unfinished"></translation>
+        <translation>25 mA</translation>
     </message>
     <message>
         <source>Напряжение</source>
-        <translation type="unfinished"></translation>
+        <translation>Voltage</translation>
     </message>
     <message>
         <source>1,2 В</source>
-        <translation type="unfinished"></translation>
+        <translation>1.2 V</translation>
     </message>
     <message>
         <source>3,3 В</source>
-        <translation type="unfinished"></translation>
+        <translation>3.3 V</translation>
     </message>
     <message>
         <source>5 В</source>
-        <translation type="unfinished"></translation>
+        <translation>5 V</translation>
     </message>
     <message>
         <source>12 В</source>
-        <translation type="unfinished"></translation>
+        <translation>12 V</translation>
     </message>
     <message>
         <source>Частота</source>
-        <translation type="unfinished"></translation>
+        <translation>Frequency</translation>
     </message>
     <message>
         <source>1 Гц</source>
-        <translation type="unfinished"></translation>
+        <translation>1 Hz</translation>
     </message>
     <message>
         <source>10 Гц</source>
-        <translation type="unfinished"></translation>
+        <translation>10 Hz</translation>
     </message>
     <message>
         <source>100 Гц</source>
-        <translation type="unfinished"></translation>
+        <translation>100 Hz</translation>
     </message>
     <message>
         <source>1 кГц</source>
-        <translation type="unfinished"></translation>
+        <translation>1 kHz</translation>
     </message>
     <message>
         <source>10 кГц</source>
-        <translation type="unfinished"></translation>
+        <translation>10 kHz</translation>
     </message>
     <message>
         <source>100 кГц</source>
-        <translation type="unfinished"></translation>
+        <translation>100 kHz</translation>
     </message>
     <message>
         <source>Заморозить</source>
-        <translation type="unfinished"></translation>
+        <translation>Freeze</translation>
     </message>
     <message>
         <source>Кривую A</source>
-        <translation type="unfinished"></translation>
+        <translation>Curve A</translation>
     </message>
     <message>
         <source>Кривую B</source>
-        <translation type="unfinished"></translation>
+        <translation>Curve B</translation>
     </message>
     <message>
         <source>Звук</source>
-        <translation type="unfinished"></translation>
+        <translation>Sound</translation>
     </message>
     <message>
         <source>Включён</source>
-        <translation type="unfinished"></translation>
+        <translation>On</translation>
     </message>
     <message>
         <source>Сохранить изображение</source>
-        <translation type="unfinished"></translation>
+        <translation>Save image</translation>
+    </message>
+</context>
+<context>
+    <name>t</name>
+    <message>
+        <source>Сохранить план тестирования</source>
+        <translation>Save test plan</translation>
+    </message>
+    <message>
+        <source>Открыть план тестирования</source>
+        <translation>Open test plan</translation>
+    </message>
+    <message>
+        <source>Сохранить изображение</source>
+        <translation>Save image</translation>
+    </message>
+    <message>
+        <source>Версия библиотеки </source>
+        <translation>Library version </translation>
+    </message>
+    <message>
+        <source>Версия прошивки: </source>
+        <translation>Firmware version: </translation>
+    </message>
+    <message>
+        <source>Эта версия библиотеки не подходит для данной прошивки.</source>
+        <translation>This library version does not suit this firmware.</translation>
+    </message>
+    <message>
+        <source>Версии прошивок, которые совместимы с данной библиотекой: </source>
+        <translation>Firmware versions compatible with this library: </translation>
+    </message>
+    <message>
+        <source>За помощью обращайтесь в техническую поддержку</source>
+        <translation>For help, contact the technical support</translation>
+    </message>
+    <message>
+        <source>Норвейл по email адресу </source>
+        <translation>of Norveil by e-mail at </translation>
+    </message>
+    <message>
+        <source>Напряжение (В)</source>
+        <translation>Voltage (V)</translation>
+    </message>
+    <message>
+        <source>Ток (мА)</source>
+        <translation>Current (mA)</translation>
+    </message>
+    <message>
+        <source>Да</source>
+        <translation>Yes</translation>
+    </message>
+    <message>
+        <source>Нет</source>
+        <translation>No</translation>
+    </message>
+    <message>
+        <source>Отмена</source>
+        <translation>Cancel</translation>
     </message>
 </context>
 </TS>
