@@ -1,17 +1,45 @@
 #include "tarnix_q/application.h"
 
+#include <QCursor>
+#include <QDir>
 #include <QFileInfo>
+#include <QIcon>
 #include <QMetaObject>
+#include <QPixmap>
+#include <chrono>
 #include <csignal>
 
 #include "tarnix_q/config.h"
+#include "tarnix_q/gui/main_window.h"
+#include "tarnix_q/gui/main_window_by_type.h"
+#include "tarnix_q/gui/window_script.h"
 #include "tarnix_q/meta_types.h"
+#include "tarnix_q/oscilloscope/oscilloscope_measurer.h"
+#include "tarnix_q/screenshot/external_media_watchdog.h"
+#include "tarnix_q/screenshot/screenshot_file_manager.h"
 #include "tarnix_q/unix_signal_watcher.h"
 #include "tarnix_q/version.h"
 #include "txcore/data_root.h"
 #include "txcore/log.h"
 
 namespace tarnixq {
+
+namespace {
+
+double monotonic_seconds() {
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+template <class Enum>
+std::optional<std::set<Enum>> as_set(const std::optional<std::vector<Enum>>& values) {
+    if (!values) {
+        return std::nullopt;
+    }
+    return std::set<Enum>(values->begin(), values->end());
+}
+
+}  // namespace
 
 Application::Application(int& argc, char** argv) : QApplication(argc, argv) {
     // 1. The display name is the version, so Qt shows it with window titles.
@@ -36,14 +64,14 @@ Application::Application(int& argc, char** argv) : QApplication(argc, argv) {
     light_worker_thread_ = std::make_unique<OwnedThread>(QStringLiteral("light-workers"));
     light_worker_thread_->start();
 
-    // 6. Screenshot storage (init_screenshot_manager): created here and its removable-media
-    //    watch handed to add_workers. Not built yet.
+    // 6. Screenshot storage.
+    init_screenshot_manager();
 
     // 7. Port selection when both device paths are empty: may clear to_start_app_. Not
     //    built yet; without device paths the worker has no measurers.
 
-    // 8. Main window (init_main_window) of the type settings_.main_window_type, with its
-    //    icon and the hidden cursor. Not built yet: the program shows no window.
+    // 8. Main window.
+    init_main_window();
 
     // 9. GPIO readers for settings_.pedal_gpio and settings_.screenshot_gpio, handed to
     //    add_workers. Not built yet.
@@ -56,6 +84,7 @@ Application::Application(int& argc, char** argv) : QApplication(argc, argv) {
     init_oscilloscope_measurer();
 
     // 12. Connections.
+    previous_frame_time_ = monotonic_seconds();
     connect_signals();
 }
 
@@ -112,9 +141,123 @@ void Application::connect_signals() {
     connect(worker, &OscilloscopeMeasurer::unexpected_error, this,
             &Application::on_worker_unexpected_error);
 
-    // The main window's connections (mode, freeze and calibration requests to the worker,
-    // device states to the window, window_closed to on_close) and the removable-media state
-    // join here with the window. Not built yet.
+    connect_main_window();
+}
+
+void Application::init_screenshot_manager() {
+    const bool media_only = settings_.screenshot_external_media_only;
+    std::optional<QString> fallback;
+    if (!media_only) {
+        fallback = QString::fromUtf8(config::screenshot_fallback_path.data(),
+                                     static_cast<int>(config::screenshot_fallback_path.size()));
+    }
+    std::optional<QString> media_path;
+    if (settings_.screenshot_external_media_path) {
+        media_path = QString::fromStdString(*settings_.screenshot_external_media_path);
+    }
+    screenshot_file_manager_ = std::make_unique<ScreenshotFileManager>(
+        QString::fromUtf8(config::screenshot_directory_name.data(),
+                          static_cast<int>(config::screenshot_directory_name.size())),
+        media_path, fallback, settings_.screenshots_show_save_as_dialog,
+        config::screenshot_check_external_media_frequency);
+    connect(screenshot_file_manager_.get(), &ScreenshotFileManager::external_media_state_changed,
+            this, &Application::on_external_media_state_changed);
+    const auto watchdogs = screenshot_file_manager_->lightweight_workers();
+    add_workers(std::vector<ExternalMediaWatchdog*>(watchdogs.begin(), watchdogs.end()));
+}
+
+void Application::init_main_window() {
+    MainWindowSettings window;
+    window.screenshots_allowed =
+        !settings_.screenshot_external_media_only ||
+        screenshot_file_manager_->external_media_state() == ExternalMediaState::CONNECTED;
+    window.enable_sound_support = config::enable_sound_support && settings_.enable_sound_support;
+    window.enable_sound = config::enable_sound;
+    window.score_threshold = static_cast<double>(config::score_threshold);
+    window.current = config::current;
+    window.current_enabled = as_set(config::current_enabled);
+    window.frequency = config::frequency;
+    window.frequency_enabled = as_set(config::frequency_enabled);
+    window.voltage = config::voltage;
+    window.voltage_enabled = as_set(config::voltage_enabled);
+    window.debug = settings_.debug;
+    window.enable_score = settings_.enable_score;
+    window.screenshots_show_save_as_dialog = settings_.screenshots_show_save_as_dialog;
+    // --window given without a value has no entry in the table either.
+    main_window_ = create_main_window(settings_.main_window_type.value_or(std::string()),
+                                      screenshot_file_manager_.get(), window);
+    main_window_->setWindowIcon(QIcon(QDir(dir_name_).filePath("icon.png")));
+    if (settings_.hide_cursor) {
+        QPixmap blank(16, 16);
+        blank.fill(Qt::transparent);
+        setOverrideCursor(QCursor(blank));
+    }
+    const QString script = qEnvironmentVariable(WindowScript::ENVIRONMENT_VARIABLE);
+    if (!script.isEmpty()) {
+        new WindowScript(main_window_.get(), script);
+    }
+}
+
+void Application::connect_main_window() {
+    MainWindow* window = main_window_.get();
+    OscilloscopeMeasurer* worker = oscilloscope_measurer_;
+    connect(window, &MainWindow::auto_calibration, worker,
+            &OscilloscopeMeasurer::calibrate_oscilloscopes);
+    connect(window, &MainWindow::current_changed, worker, &OscilloscopeMeasurer::set_current);
+    connect(window, &MainWindow::frequency_changed, worker, &OscilloscopeMeasurer::set_frequency);
+    connect(window, &MainWindow::voltage_changed, worker, &OscilloscopeMeasurer::set_voltage);
+    connect(window, &MainWindow::external_freeze_state_changed, this,
+            &Application::on_external_freeze_state_changed);
+    connect(window, &MainWindow::reference_curve_state_changed, this,
+            &Application::on_reference_curve_state_changed);
+    connect(window, &MainWindow::test_curve_state_changed, this,
+            &Application::on_test_curve_state_changed);
+    connect(window, &MainWindow::window_closed, this, &Application::on_close);
+    connect(worker, &OscilloscopeMeasurer::devices_not_correct, window,
+            &MainWindow::set_devices_correct);
+    connect(worker, &OscilloscopeMeasurer::devices_ready, window, &MainWindow::set_devices_ready);
+}
+
+void Application::show_main_window() {
+    if (settings_.full_screen) {
+        main_window_->showFullScreen();
+    } else if (config::maximize_window) {
+        main_window_->showMaximized();
+    } else {
+        main_window_->show();
+    }
+}
+
+double Application::get_fps() {
+    const double now = monotonic_seconds();
+    const double fps = now != previous_frame_time_ ? 1.0 / (now - previous_frame_time_) : 1000.0;
+    previous_frame_time_ = now;
+    return fps;
+}
+
+void Application::on_reference_curve_state_changed(CurveState state) {
+    emit freeze_reference_curve_changed(state == CurveState::FROZEN);
+}
+
+void Application::on_test_curve_state_changed(CurveState state) {
+    emit freeze_test_curve_changed(state == CurveState::FROZEN);
+}
+
+void Application::on_external_freeze_state_changed(CurveState /*state*/) {
+    emit freeze_reference_curve_changed(main_window_->get_reference_curve_state() ==
+                                        CurveState::FROZEN);
+    emit freeze_test_curve_changed(main_window_->get_test_curve_state() == CurveState::FROZEN);
+}
+
+void Application::on_external_media_state_changed(ExternalMediaState state) {
+    TXLOG_INFO("External media state is {}", external_media_state_name(state));
+    main_window_->set_screenshots_allowed(state == ExternalMediaState::CONNECTED ||
+                                          !settings_.screenshot_external_media_only);
+    if (state == ExternalMediaState::DISCONNECTED) {
+        main_window_->on_flash_disconnect();
+    } else {
+        main_window_->on_flash_connected();
+    }
 }
 
 int Application::start_app() {
@@ -122,7 +265,7 @@ int Application::start_app() {
         on_close();
         return 0;
     }
-    // Showing the main window (full screen, maximized or normal) comes with the window.
+    show_main_window();
     emit start_operations();
     emit measure_required();
     return exec();
@@ -136,12 +279,11 @@ void Application::on_curves_ready(CurvePayload reference_curve, CurvePayload tes
     // The worker measures the next frame while this one is handed over.
     emit measure_required();
     count_frame();
-    // Handing the frame to the main window (frame rate, curves, mode) comes with the window.
-    static_cast<void>(reference_curve);
-    static_cast<void>(test_curve);
-    static_cast<void>(frequency);
-    static_cast<void>(voltage);
-    static_cast<void>(current);
+    main_window_->set_fps(get_fps());
+    // A payload that is not a valid curve throws here and reaches notify(); the next frame
+    // is already on its way.
+    main_window_->set_curves(reference_curve.to_iv_curve(), test_curve.to_iv_curve(), frequency,
+                             voltage, current);
 }
 
 void Application::count_frame() {

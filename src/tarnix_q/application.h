@@ -24,10 +24,13 @@
 #include "tarnix_q/oscilloscope/oscilloscope_measurer.h"
 #include "tarnix_q/owned_thread.h"
 #include "tarnix_q/product/operating_modes.h"
+#include "tarnix_q/screenshot/external_media_state.h"
 #include "tarnix_q/unexpected_error.h"
 
 namespace tarnixq {
 
+class MainWindow;
+class ScreenshotFileManager;
 class UnixSignalWatcher;
 
 class Application : public QApplication {
@@ -62,6 +65,13 @@ class Application : public QApplication {
     // False when the operator dismissed the port selection: start_app then only shuts down.
     bool to_start_app() const { return to_start_app_; }
     OscilloscopeMeasurer* oscilloscope_measurer() const { return oscilloscope_measurer_; }
+    MainWindow* main_window() const { return main_window_.get(); }
+    ScreenshotFileManager* screenshot_file_manager() const {
+        return screenshot_file_manager_.get();
+    }
+    // Frames per second since the previous call (or since construction ended): one over
+    // the monotonic time between the two; 1000.0 when no time passed.
+    double get_fps();
     QThread* light_worker_thread() const { return light_worker_thread_->thread(); }
     QThread* measurer_thread() const { return measurer_thread_->thread(); }
     // True when a thread did not end within its wait at shutdown: the process must then end
@@ -76,6 +86,12 @@ class Application : public QApplication {
     // Shutdown: stop the workers, then end the light-worker thread and the measurer thread,
     // waiting up to 10 s for each. Runs once; later calls do nothing.
     void on_close();
+    // The window's freeze requests become the worker's freeze flags.
+    void on_reference_curve_state_changed(tarnixq::CurveState state);
+    void on_test_curve_state_changed(tarnixq::CurveState state);
+    void on_external_freeze_state_changed(tarnixq::CurveState state);
+    // A removable medium came or went: screenshots allowed or not, plans refreshed.
+    void on_external_media_state_changed(tarnixq::ExternalMediaState state);
 
   signals:
     void start_operations();
@@ -87,6 +103,10 @@ class Application : public QApplication {
   private:
     void parse_args();
     void install_translation();
+    void init_screenshot_manager();
+    void init_main_window();
+    void connect_main_window();
+    void show_main_window();
     void init_oscilloscope_measurer();
     void connect_signals();
     void handle_unexpected_error(const ErrorDescription& error);
@@ -98,6 +118,12 @@ class Application : public QApplication {
     QString dir_name_;
     bool to_start_app_ = true;
     QTranslator translator_;
+
+    // Declared before the window, which uses it, so that it is destroyed after it.
+    std::unique_ptr<ScreenshotFileManager> screenshot_file_manager_;
+    std::unique_ptr<MainWindow> main_window_;
+    // Monotonic seconds of the previous frame (of the end of construction at first).
+    double previous_frame_time_ = 0.0;
 
     std::unique_ptr<OwnedThread> light_worker_thread_;
     std::vector<QPointer<QObject>> light_workers_;
