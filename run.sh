@@ -21,8 +21,28 @@ fi
 
 # The program file is tarnix-q: the folder beside it, tarnix_q/, holds its data files.
 exe="${BUILD_DIR:-$root/build}/bin/tarnix-q"
-if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
-  echo "run.sh: no display found, running under Xvfb (a virtual screen)" >&2
-  exec xvfb-run -a -s "-screen 0 1366x768x24" "$exe" "${args[@]}"
+if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ] || [ -n "${QT_QPA_PLATFORM:-}" ]; then
+  exec "$exe" "${args[@]}"
 fi
-exec "$exe" "${args[@]}"
+
+echo "run.sh: no display found, running under Xvfb (a virtual screen)" >&2
+# Xvfb runs in a session of its own: Ctrl+C must reach the program alone, which then ends in
+# order while its screen is still there (xvfb-run keeps the server in the terminal's process
+# group, so the interrupt killed the screen under the program).
+n=99
+while [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; do n=$((n + 1)); done
+xauth_dir="$(mktemp -d)"
+export XAUTHORITY="$xauth_dir/Xauthority"
+touch "$XAUTHORITY"
+xauth -q -f "$XAUTHORITY" add ":$n" . "$(mcookie)"
+setsid Xvfb ":$n" -screen 0 1366x768x24 -nolisten tcp -auth "$XAUTHORITY" >/dev/null 2>&1 &
+xvfb_pid=$!
+trap 'kill "$xvfb_pid" 2>/dev/null || true; rm -rf "$xauth_dir"' EXIT
+for _ in $(seq 100); do
+  if xdpyinfo -display ":$n" >/dev/null 2>&1; then break; fi
+  if ! kill -0 "$xvfb_pid" 2>/dev/null; then echo "run.sh: Xvfb failed to start" >&2; exit 1; fi
+  sleep 0.1
+done
+status=0
+DISPLAY=":$n" "$exe" "${args[@]}" || status=$?
+exit "$status"
