@@ -1,6 +1,7 @@
 // The process entry: logger, application object, event loop. A failed start is reported
 // and ends the process with status 1; the command-line parser ends it by itself for help
 // (0) and usage errors (2).
+#include <QApplication>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -32,7 +33,10 @@ int main(int argc, char** argv) {
         std::fputs(e.text().c_str(), e.to_stdout() ? stdout : stderr);
         return e.status();
     } catch (...) {
-        tarnixq::report_fatal_error(tarnixq::describe_current_exception());
+        const tarnixq::ErrorDescription error = tarnixq::describe_current_exception();
+        // The application object is gone: a plain one hosts the fatal error window.
+        QApplication host(argc, argv);
+        tarnixq::report_fatal_error(error);
         return 1;
     }
 

@@ -1,15 +1,20 @@
 #include "tarnix_q/message_windows.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QIcon>
 #include <QPushButton>
 #include <QTextDocument>
+#include <QTextDocumentFragment>
+#include <QTimer>
 #include <QWidget>
 #include <cstdio>
+#include <optional>
 
 #include "tarnix_q/support_contact.h"
 #include "txcore/data_root.h"
+#include "txcore/log.h"
 
 namespace tarnixq {
 
@@ -46,6 +51,49 @@ std::unique_ptr<QMessageBox> create_message_box(const QString& header, const QSt
     return box;
 }
 
+namespace {
+
+// Milliseconds after which a box answers itself in an unattended run; absent when someone is
+// there to answer.
+std::optional<int> auto_close_ms() {
+    bool ok = false;
+    const int ms = qEnvironmentVariableIntValue(MESSAGE_BOX_AUTO_CLOSE_VARIABLE, &ok);
+    if (ok && ms >= 0) {
+        return ms;
+    }
+    if (!qEnvironmentVariableIsEmpty("TARNIXQ_WINDOW_SCRIPT")) {
+        return 500;
+    }
+    return std::nullopt;
+}
+
+void answer_by_itself(QMessageBox* box, int ms) {
+    QTimer::singleShot(ms, box, [box] {
+        // One log line: the texts without markup and line breaks.
+        auto line = [](QString text) {
+            text.replace(QChar::LineSeparator, QLatin1Char(' '));
+            text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+            return text.toStdString();
+        };
+        auto plain = [&line](const QString& text) {
+            return line(QTextDocumentFragment::fromHtml(text).toPlainText());
+        };
+        TXLOG_INFO("Message box answered by itself: {}: {} | {} | {}",
+                   box->windowTitle().toStdString(), plain(box->text()),
+                   plain(box->informativeText()), line(box->detailedText()));
+        // The first button added: "OK" or "Да".
+        for (QAbstractButton* button : box->buttons()) {
+            if (box->buttonRole(button) == QMessageBox::AcceptRole) {
+                button->click();
+                return;
+            }
+        }
+        box->reject();
+    });
+}
+
+}  // namespace
+
 int show_message(const QString& header, const QString& message,
                  const std::optional<QString>& additional_info,
                  const std::optional<QString>& detailed_text, QMessageBox::Icon icon,
@@ -53,6 +101,9 @@ int show_message(const QString& header, const QString& message,
     const std::unique_ptr<QMessageBox> box =
         create_message_box(header, message, additional_info, detailed_text, icon, no_button,
                            cancel_button, yes_button);
+    if (const std::optional<int> ms = auto_close_ms()) {
+        answer_by_itself(box.get(), *ms);
+    }
     return box->exec();
 }
 

@@ -2,12 +2,14 @@
 
 #include <cxxabi.h>
 
+#include <QApplication>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <memory>
 #include <typeinfo>
 
+#include "tarnix_q/message_windows.h"
 #include "txcore/log.h"
 
 namespace tarnixq {
@@ -56,11 +58,16 @@ ErrorDescription describe_error(const QString& kind, const QString& message) {
 
 void report_unexpected_error(const ErrorDescription& error) {
     TXLOG_ERROR("Unexpected error: {}", error.report.toStdString());
+    exception_hook(error.kind, error.message);
 }
 
 void report_fatal_error(const ErrorDescription& error) {
     TXLOG_ERROR("Fatal error: {}", error.report.toStdString());
     txcore::app_logger()->flush();
+    if (auto* application = qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        show_error_window(*application, error.kind, error.message);
+        return;
+    }
     std::fprintf(stderr, "tarnix_q: fatal error: %s\n", error.report.toUtf8().constData());
     std::fflush(stderr);
 }

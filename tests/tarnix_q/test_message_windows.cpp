@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "tarnix_q/message_windows.h"
 #include "tarnix_q/support_contact.h"
@@ -155,6 +156,19 @@ TEST(ShowMessage, RunsModallyAndAnswersWhichButtonClosedIt) {
                   result)
             << press.toStdString();
         EXPECT_TRUE(seen);
+    }
+}
+
+TEST(ShowMessage, AnswersByItselfInUnattendedRuns) {
+    // Nobody clicks here: the box presses its first button, "Да", by itself.
+    for (const char* variable :
+         {tarnixq::MESSAGE_BOX_AUTO_CLOSE_VARIABLE, "TARNIXQ_WINDOW_SCRIPT"}) {
+        qputenv(variable, variable == std::string("TARNIXQ_WINDOW_SCRIPT") ? "script" : "20");
+        EXPECT_EQ(show_message("H", "Вопрос?", std::nullopt, std::nullopt, QMessageBox::Question,
+                               true, true, true),
+                  0)
+            << variable;
+        qunsetenv(variable);
     }
 }
 
