@@ -20,6 +20,7 @@
 #include <memory>
 
 #include "tarnix_q/gpio/gpio_reader.h"
+#include "tarnix_q/meta_types.h"
 #include "tarnix_q/screenshot/external_media_watchdog.h"
 #include "tarnix_q/screenshot/screenshot_file_manager.h"
 
@@ -125,6 +126,7 @@ BENCHMARK_CAPTURE(BM_LightWorkerThread, instrument, true)
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     QCoreApplication app(argc, argv);
+    tarnixq::register_meta_types();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

@@ -55,6 +55,7 @@ constexpr GpioState LOW = GpioState::LOW;
 constexpr GpioState HIGH = GpioState::HIGH;
 
 TEST(GpioReader, BuildsTheSysfsPathAndTimer) {
+    qunsetenv(GpioReader::GPIO_ROOT_VARIABLE);
     const GpioReader reader(17);
     EXPECT_EQ(reader.file_path(), "/sys/class/gpio/gpio17/value");
     EXPECT_EQ(reader.interval_ms(), 200);
@@ -63,6 +64,10 @@ TEST(GpioReader, BuildsTheSysfsPathAndTimer) {
     EXPECT_THROW(GpioReader(4, 0.0), txcore::ValueError);
     EXPECT_STREQ(tarnixq::gpio_state_name(HIGH), "HIGH");
     EXPECT_STREQ(tarnixq::gpio_state_name(LOW), "LOW");
+
+    qputenv(GpioReader::GPIO_ROOT_VARIABLE, "/tmp/gpio-sim");
+    EXPECT_EQ(GpioReader(4).file_path(), "/tmp/gpio-sim/gpio4/value");
+    qunsetenv(GpioReader::GPIO_ROOT_VARIABLE);
 }
 
 TEST_F(Gpio, FirstByteOneIsHighAnythingElseLow) {

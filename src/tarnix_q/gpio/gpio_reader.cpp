@@ -8,6 +8,11 @@
 
 namespace tarnixq {
 
+QString GpioReader::default_gpio_root() {
+    const QString root = qEnvironmentVariable(GPIO_ROOT_VARIABLE);
+    return root.isEmpty() ? QString::fromLatin1(SYSFS_GPIO_ROOT) : root;
+}
+
 GpioReader::GpioReader(int pin, double frequency, QObject* parent, const QString& gpio_root)
     : QObject(parent),
       pin_(pin),

@@ -24,11 +24,17 @@ class GpioReader : public QObject {
     Q_OBJECT
   public:
     static constexpr const char* SYSFS_GPIO_ROOT = "/sys/class/gpio";
+    // Names another folder laid out like the sysfs one (a simulated GPIO tree; tests of the
+    // whole program).
+    static constexpr const char* GPIO_ROOT_VARIABLE = "TARNIXQ_GPIO_ROOT";
+
+    // SYSFS_GPIO_ROOT, unless the environment variable GPIO_ROOT_VARIABLE names another.
+    static QString default_gpio_root();
 
     // Reads <gpio_root>/gpio<pin>/value `frequency` times a second (Hz, > 0) once started.
     // Reads nothing yet.
     explicit GpioReader(int pin, double frequency = 5.0, QObject* parent = nullptr,
-                        const QString& gpio_root = QString::fromLatin1(SYSFS_GPIO_ROOT));
+                        const QString& gpio_root = default_gpio_root());
 
     int pin() const { return pin_; }
     const QString& file_path() const { return file_path_; }
