@@ -136,10 +136,6 @@
         <translation>100 kHz</translation>
     </message>
     <message>
-        <source>Заморозка, звук, снимок</source>
-        <translation>Freeze, sound, snapshot</translation>
-    </message>
-    <message>
         <source>Заморозить кривую A</source>
         <translation>Freeze curve A</translation>
     </message>
@@ -185,10 +181,6 @@
     <message>
         <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;&lt;span style=&quot; font-size:14pt; font-weight:600; color:#cc0000;&quot;&gt;━━&lt;/span&gt; Канал A — эталонная плата&lt;/p&gt;&lt;p&gt;&lt;span style=&quot; font-size:14pt; font-weight:600; color:#0000ff;&quot;&gt;━━&lt;/span&gt; Канал B — проверяемая плата&lt;/p&gt;&lt;p&gt;&lt;span style=&quot; color:#555753;&quot;&gt;Отличие ниже порога показывается зелёным, выше — красным.&lt;/span&gt;&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
         <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;&lt;span style=&quot; font-size:14pt; font-weight:600; color:#cc0000;&quot;&gt;━━&lt;/span&gt; Channel A — reference board&lt;/p&gt;&lt;p&gt;&lt;span style=&quot; font-size:14pt; font-weight:600; color:#0000ff;&quot;&gt;━━&lt;/span&gt; Channel B — board under test&lt;/p&gt;&lt;p&gt;&lt;span style=&quot; color:#555753;&quot;&gt;A difference below the threshold is shown green, above it red.&lt;/span&gt;&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
-    </message>
-    <message>
-        <source>Запись плана</source>
-        <translation>Write plan</translation>
     </message>
     <message>
         <source>Точка плана</source>
@@ -369,6 +361,10 @@
     <message>
         <source>Сохранить изображение</source>
         <translation>Save image</translation>
+    </message>
+    <message>
+        <source>Запись</source>
+        <translation>Write plan</translation>
     </message>
 </context>
 <context>

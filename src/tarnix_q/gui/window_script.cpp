@@ -88,7 +88,9 @@ QString WindowScript::describe(const MainWindow& window) {
           << "reference_state=" + QString::fromStdString(name(window.get_reference_curve_state()))
           << "test_state=" + QString::fromStdString(name(window.get_test_curve_state()))
           << "threshold=" + (threshold ? threshold->text() : QString())
-          << "main=" + (shown ? shown->objectName() : QString("none"))
+          << "main=" + (shown == nullptr ? QString("none")
+                        : shown == plot  ? QString("plot")
+                                         : shown->objectName())
           << "frames=" + QString::number(window.get_frames_received())
           << "fps=" + QString::number(window.get_fps(), 'f', 1) << "title=" + window.windowTitle()
           << "size=" + QString("%1x%2").arg(window.width()).arg(window.height());
