@@ -73,8 +73,9 @@ Application::Application(int& argc, char** argv) : QApplication(argc, argv) {
     // 8. Main window.
     init_main_window();
 
-    // 9. GPIO readers for settings_.pedal_gpio and settings_.screenshot_gpio, handed to
-    //    add_workers. Not built yet.
+    // 9. GPIO readers.
+    init_pedal_gpio_reader();
+    init_screenshot_gpio_reader();
 
     // 10. Measurer thread.
     measurer_thread_ = std::make_unique<OwnedThread>(QStringLiteral("measurer"));
@@ -258,6 +259,37 @@ void Application::on_external_media_state_changed(ExternalMediaState state) {
     } else {
         main_window_->on_flash_connected();
     }
+}
+
+void Application::init_pedal_gpio_reader() {
+    if (!settings_.pedal_gpio) {
+        return;
+    }
+    pedal_gpio_reader_ = new GpioReader(*settings_.pedal_gpio, config::pedal_gpio_check_frequency);
+    connect(pedal_gpio_reader_.data(), &GpioReader::state_changed, this,
+            &Application::on_pedal_gpio_state_changed);
+    add_workers(std::vector<GpioReader*>{pedal_gpio_reader_.data()});
+}
+
+void Application::init_screenshot_gpio_reader() {
+    if (!settings_.screenshot_gpio) {
+        return;
+    }
+    screenshot_gpio_reader_ =
+        new GpioReader(*settings_.screenshot_gpio, config::screenshot_gpio_check_frequency);
+    connect(screenshot_gpio_reader_.data(), &GpioReader::state_changed, this,
+            &Application::on_screenshot_gpio_state_changed);
+    add_workers(std::vector<GpioReader*>{screenshot_gpio_reader_.data()});
+}
+
+void Application::on_pedal_gpio_state_changed(GpioState state) {
+    TXLOG_INFO("Pedal GPIO state changed to {}", gpio_state_name(state));
+}
+
+void Application::on_screenshot_gpio_state_changed(GpioState state) {
+    const bool take = (state == GpioState::HIGH) != settings_.screenshot_gpio_inverted;
+    TXLOG_INFO("Screenshot GPIO state changed to {} =>{} need to take a screenshot",
+               gpio_state_name(state), take ? "" : " no ");
 }
 
 int Application::start_app() {

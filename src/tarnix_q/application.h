@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "tarnix_q/command_line.h"
+#include "tarnix_q/gpio/gpio_reader.h"
 #include "tarnix_q/oscilloscope/curve_payload.h"
 #include "tarnix_q/oscilloscope/oscilloscope_measurer.h"
 #include "tarnix_q/owned_thread.h"
@@ -92,6 +93,9 @@ class Application : public QApplication {
     void on_external_freeze_state_changed(tarnixq::CurveState state);
     // A removable medium came or went: screenshots allowed or not, plans refreshed.
     void on_external_media_state_changed(tarnixq::ExternalMediaState state);
+    // The foot pedal's and the screenshot button's GPIO levels.
+    void on_pedal_gpio_state_changed(tarnixq::GpioState state);
+    void on_screenshot_gpio_state_changed(tarnixq::GpioState state);
 
   signals:
     void start_operations();
@@ -107,6 +111,8 @@ class Application : public QApplication {
     void init_main_window();
     void connect_main_window();
     void show_main_window();
+    void init_pedal_gpio_reader();
+    void init_screenshot_gpio_reader();
     void init_oscilloscope_measurer();
     void connect_signals();
     void handle_unexpected_error(const ErrorDescription& error);
@@ -130,6 +136,10 @@ class Application : public QApplication {
     std::unique_ptr<OwnedThread> measurer_thread_;
     // Lives on the measurer thread, which deletes it when it ends.
     QPointer<OscilloscopeMeasurer> oscilloscope_measurer_;
+    // Live on the light-worker thread, which deletes them when it ends; absent when their
+    // GPIO is not configured.
+    QPointer<GpioReader> pedal_gpio_reader_;
+    QPointer<GpioReader> screenshot_gpio_reader_;
 
     std::unique_ptr<UnixSignalWatcher> unix_signal_watcher_;
     bool closed_ = false;
