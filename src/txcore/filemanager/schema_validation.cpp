@@ -1,3 +1,9 @@
+// GCC 12 reports a false "maybe-uninitialized" inside std::regex (which valijson uses) when
+// the sanitizers are on; the warning is about the standard library, not this file.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
 #include "txcore/filemanager/schema_validation.h"
 
 // valijson reports schema faults by exception only with this set; without it, it aborts.
