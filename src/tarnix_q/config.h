@@ -65,3 +65,10 @@ inline const std::optional<std::vector<Current>> current_enabled = std::nullopt;
 inline constexpr bool hide_cursor = false;
 
 }  // namespace tarnixq::config
+
+namespace tarnixq::config {
+
+// Technical support's e-mail address, which the error windows ask the operator to write to.
+inline constexpr std::string_view technical_support_email = "support@tarnix.example";
+
+}  // namespace tarnixq::config

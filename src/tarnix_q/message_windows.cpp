@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <optional>
 
-#include "tarnix_q/support_contact.h"
+#include "tarnix_q/config.h"
 #include "txcore/data_root.h"
 #include "txcore/log.h"
 
@@ -108,7 +108,9 @@ int show_message(const QString& header, const QString& message,
 }
 
 QString unexpected_error_message(bool english) {
-    const QString email = QString::fromUtf8(TECHNICAL_SUPPORT_EMAIL);
+    const QString email =
+        QString::fromUtf8(config::technical_support_email.data(),
+                          static_cast<int>(config::technical_support_email.size()));
     const QString text = english
                              ? QStringLiteral(
                                    "An error occurred while running the application. Take a photo "

@@ -18,8 +18,8 @@
 #include <memory>
 #include <string>
 
+#include "tarnix_q/config.h"
 #include "tarnix_q/message_windows.h"
-#include "tarnix_q/support_contact.h"
 #include "txcore/data_root.h"
 
 namespace {
@@ -173,7 +173,9 @@ TEST(ShowMessage, AnswersByItselfInUnattendedRuns) {
 }
 
 TEST(UnexpectedErrorMessage, NamesTechnicalSupportInBothLanguages) {
-    const QString email = QString::fromUtf8(tarnixq::TECHNICAL_SUPPORT_EMAIL);
+    const QString email =
+        QString::fromUtf8(tarnixq::config::technical_support_email.data(),
+                          static_cast<int>(tarnixq::config::technical_support_email.size()));
     EXPECT_EQ(tarnixq::unexpected_error_message(true),
               "<font color=\"#003399\" size=\"+1\">An error occurred while running the "
               "application. Take a photo of the error message<br>and contact technical support (" +
