@@ -143,6 +143,14 @@ IVCurve measure_now(IVMeasurerVirtual& m) {
     return m.get_last_iv_curve();
 }
 
+// Every device operation of a simulated measurer (all but open, close and reconnect).
+std::vector<std::function<void()>> device_operations(IVMeasurerVirtual& m) {
+    return {[&m] { m.trigger_measurement(); },      [&m] { m.measurement_is_ready(); },
+            [&m] { m.get_last_iv_curve(); },        [&m] { m.get_settings(); },
+            [&m] { m.set_settings(std::nullopt); }, [&m] { m.calibrate(); },
+            [&m] { m.get_identity_information(); }};
+}
+
 TEST(IVMeasurerVirtual, IdentityAndDefaults) {
     IVMeasurerVirtual m;
     EXPECT_TRUE(m.is_open());
@@ -159,12 +167,7 @@ TEST(IVMeasurerVirtual, IdentityAndDefaults) {
 
 TEST(IVMeasurerVirtual, ClosedDeviceFailsAndReconnectRestoresDefaults) {
     IVMeasurerVirtual m("", "", /*defer_open=*/true);
-    const std::vector<std::function<void()>> operations = {
-        [&] { m.trigger_measurement(); },      [&] { m.measurement_is_ready(); },
-        [&] { m.get_last_iv_curve(); },        [&] { m.get_settings(); },
-        [&] { m.set_settings(std::nullopt); }, [&] { m.calibrate(); },
-        [&] { m.get_identity_information(); }};
-    for (const auto& op : operations) {
+    for (const auto& op : device_operations(m)) {
         try {
             op();
             FAIL() << "no error";
@@ -343,12 +346,7 @@ TEST(IVMeasurerVirtualBad, FailsUntilReconnected) {
     EXPECT_THROW(m.trigger_measurement(), txcore::RuntimeError);
     m.set_fail_chance(0.0);
     // Once failed it stays failed, whatever the chance.
-    const std::vector<std::function<void()>> operations = {
-        [&] { m.trigger_measurement(); },      [&] { m.measurement_is_ready(); },
-        [&] { m.get_last_iv_curve(); },        [&] { m.get_settings(); },
-        [&] { m.set_settings(std::nullopt); }, [&] { m.calibrate(); },
-        [&] { m.get_identity_information(); }};
-    for (const auto& op : operations) {
+    for (const auto& op : device_operations(m)) {
         EXPECT_THROW(op(), txcore::RuntimeError);
     }
     m.set_fail_chance(1.0);
