@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -201,13 +202,33 @@ TEST(AppEndToEnd, HelpGoesToStandardOutputWithStatusZero) {
     }
 }
 
+// A copy of the data files of the real data root (not its programs), so that a test can
+// change one of them.
+bool copy_data_files(const QString& from, const QString& to) {
+    const QDir source(from);
+    for (const QFileInfo& entry : source.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QDirIterator it(entry.filePath(), QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString file = it.next();
+            const QString target = QDir(to).filePath(source.relativeFilePath(file));
+            if (!QDir().mkpath(QFileInfo(target).path()) || !QFile::copy(file, target)) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 TEST(AppEndToEnd, EnglishTranslationIsInstalledFromTheDataRootOrReportedMissing) {
     QTemporaryDir with_translation;
     QTemporaryDir without_translation;
     ASSERT_TRUE(with_translation.isValid() && without_translation.isValid());
-    ASSERT_TRUE(QDir(with_translation.path()).mkpath(QStringLiteral("tarnix_q/gui")));
-    ASSERT_TRUE(QFile::copy(QStringLiteral(TX_TEST_TRANSLATION),
-                            with_translation.filePath("tarnix_q/gui/super_translate_en.qm")));
+    const QString qm = QStringLiteral("tarnix_q/gui/super_translate_en.qm");
+    for (const QTemporaryDir* dir : {&with_translation, &without_translation}) {
+        ASSERT_TRUE(copy_data_files(txcore::data_root(), dir->path()));
+        QFile::remove(dir->filePath(qm));
+    }
+    ASSERT_TRUE(QFile::copy(QStringLiteral(TX_TEST_TRANSLATION), with_translation.filePath(qm)));
 
     struct Case {
         QString data_root;
@@ -217,16 +238,16 @@ TEST(AppEndToEnd, EnglishTranslationIsInstalledFromTheDataRootOrReportedMissing)
     };
     const std::vector<Case> cases = {
         {with_translation.path(),
-         {"--en"},
+         {"--en", "-r", "virtual"},
          {"- INFO - application.install_translation: English translation installed"},
          {"Can not install translation!", "Russian translation installed"}},
         {without_translation.path(),
-         {"--en"},
+         {"--en", "-r", "virtual"},
          {"- ERROR - application.install_translation: Can not install translation!",
           "- INFO - application.install_translation: Russian translation installed"},
          {"English translation installed"}},
         {with_translation.path(),
-         {},
+         {"-r", "virtual"},
          {"- INFO - application.install_translation: Russian translation installed"},
          {"English translation installed", "Can not install translation!"}},
     };
