@@ -29,5 +29,9 @@ function(tx_add_test)
     if(T_GUI)
         list(APPEND env "QT_QPA_PLATFORM=offscreen")
     endif()
+    # Sanitizer builds: leaks of Qt's offscreen platform plugin are not ours (the programs
+    # a test starts inherit this too).
+    list(APPEND env
+        "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/common/lsan.supp:print_suppressions=0")
     set_tests_properties(${T_NAME} PROPERTIES ENVIRONMENT "${env}")
 endfunction()

@@ -283,13 +283,20 @@ void Application::init_screenshot_gpio_reader() {
 }
 
 void Application::on_pedal_gpio_state_changed(GpioState state) {
+    const bool pressed = (state == GpioState::HIGH) != settings_.pedal_gpio_inverted;
     TXLOG_INFO("Pedal GPIO state changed to {}", gpio_state_name(state));
+    if (main_window_) {
+        main_window_->handle_pedal_change(pressed);
+    }
 }
 
 void Application::on_screenshot_gpio_state_changed(GpioState state) {
     const bool take = (state == GpioState::HIGH) != settings_.screenshot_gpio_inverted;
     TXLOG_INFO("Screenshot GPIO state changed to {} =>{} need to take a screenshot",
                gpio_state_name(state), take ? "" : " no ");
+    if (take && main_window_) {
+        main_window_->make_screenshot();
+    }
 }
 
 int Application::start_app() {

@@ -3,6 +3,7 @@
 #include <QFileDialog>
 #include <QImage>
 #include <QJsonArray>
+#include <QLineEdit>
 #include <QJsonDocument>
 #include <QProcess>
 #include <QRegularExpression>
@@ -47,6 +48,16 @@ void answer_next_dialog(std::function<void(QFileDialog*)> answer) {
         answer(dialog);
     });
     timer->start();
+}
+
+// Types a file name into a shown dialog. QFileDialog::selectFile leaves the name field alone
+// while that field has the keyboard focus, which the dialog may or may not have got by then;
+// setting the field itself is what a typing user does either way.
+void choose_file(QFileDialog* dialog, const QString& path) {
+    dialog->selectFile(path);
+    if (auto* name = dialog->findChild<QLineEdit*>("fileNameEdit")) {
+        name->setText(path);
+    }
 }
 
 class Files : public ivcplot_test::ShownPlot {
@@ -129,7 +140,7 @@ TEST_F(Files, AskingUsesTheSaveDialogAndAppendsTheExtension) {
         start_dir = dialog->directory().absolutePath();
         EXPECT_TRUE(dialog->testOption(QFileDialog::DontUseNativeDialog));
         EXPECT_EQ(dialog->nameFilters(), QStringList{"CSV files (*.csv)"});
-        dialog->selectFile(typed);
+        choose_file(dialog, typed);
         static_cast<QDialog*>(dialog)->accept();  // public through QDialog
     });
     QSignalSpy spy(plot.get(), &IvcViewer::default_path_changed);
@@ -143,7 +154,7 @@ TEST_F(Files, AskingUsesTheSaveDialogAndAppendsTheExtension) {
 
     // The extension test is case-sensitive.
     answer_next_dialog([&](QFileDialog* dialog) {
-        dialog->selectFile(tmp.filePath("upper.CSV"));
+        choose_file(dialog, tmp.filePath("upper.CSV"));
         static_cast<QDialog*>(dialog)->accept();  // public through QDialog
     });
     ASSERT_TRUE(plot->export_ivc());
@@ -189,7 +200,7 @@ TEST_F(Files, ScreenshotCapturesTheOwner) {
                         .match(QFileInfo(dialog->selectedFiles().value(0)).fileName())
                         .hasMatch())
             << dialog->selectedFiles().value(0).toStdString();
-        dialog->selectFile(target);
+        choose_file(dialog, target);
         static_cast<QDialog*>(dialog)->accept();  // public through QDialog
     });
     QSignalSpy spy(plot.get(), &IvcViewer::default_path_changed);
@@ -202,7 +213,7 @@ TEST_F(Files, ScreenshotCapturesTheOwner) {
 
     // No known image extension: nothing written, nothing reported beyond the result.
     answer_next_dialog([&](QFileDialog* dialog) {
-        dialog->selectFile(tmp.filePath("shot.unknown"));
+        choose_file(dialog, tmp.filePath("shot.unknown"));
         static_cast<QDialog*>(dialog)->accept();  // public through QDialog
     });
     EXPECT_FALSE(plot->save_screenshot());

@@ -31,38 +31,10 @@
 #include "txcore/errors.h"
 #include "ui_embeddedmainwindow.h"
 #include "ui_pcmainwindow.h"
+#include "window_test_support.h"
 
 namespace tarnixq {
 namespace {
-
-// The real windows, with the sounds they start written down instead of sent to a speaker.
-template <class Window>
-class Recording : public Window {
-  public:
-    using Window::_set_score;
-    using Window::play_match_wav;
-    using Window::test_plan_ui_refresh;
-    using Window::Window;
-    std::vector<std::string> sounds;
-
-  protected:
-    void play_sound(const std::string& name) override { sounds.push_back(name); }
-};
-
-using PcWindow = Recording<PcMainWindow>;
-using EmbeddedWindow = Recording<EmbeddedMainWindow>;
-
-// A resistor's IV curve over one sine period: voltages in volts, currents in amperes.
-txcore::IVCurve resistor(double ohms, double amplitude = 5.0, int points = 100) {
-    std::vector<double> currents;
-    std::vector<double> voltages;
-    for (int k = 0; k < points; ++k) {
-        const double v = amplitude * std::sin(2 * M_PI * k / points);
-        voltages.push_back(v);
-        currents.push_back(v / ohms);
-    }
-    return txcore::IVCurve(currents, voltages);
-}
 
 class WindowTest : public ::testing::Test {
   protected:
@@ -247,8 +219,11 @@ TEST_F(WindowTest, MissingChannelGivesNoScoreInCompareAndMinusHundredInPlanTabs)
     EXPECT_TRUE(score_text(window).contains(">-<"));
     EXPECT_TRUE(window.test_curve_plot()->is_empty());
 
+    // The write-plan tab makes a plan with one pin from channel A; when channel A is then
+    // lost there is nothing to compare the pin with.
     window.ui().tab_widget->setCurrentIndex(1);
-    settle(window, a, std::nullopt);
+    ASSERT_TRUE(window.get_test_curve_override().has_value());
+    settle(window, std::nullopt, std::nullopt);
     ASSERT_TRUE(window.get_score().has_value());
     EXPECT_EQ(*window.get_score(), -1.0);
     EXPECT_TRUE(score_text(window).contains(">-100%<"));

@@ -156,6 +156,13 @@ MainWindow::MainWindow(ScreenshotFileManager* screenshot_file_manager,
 
     save_test_plan_caption_ = QCoreApplication::translate("t", "Сохранить план тестирования");
     open_test_plan_caption_ = QCoreApplication::translate("t", "Открыть план тестирования");
+    bad_plan_file_text_ = QCoreApplication::translate(
+        "t",
+        "Файл плана тестирования не соответствует требуемому формату. Нажмите ОК, чтобы "
+        "удалить текущий файл и создать новый. Чтобы сохранить текущую версию файла, "
+        "извлеките накопитель и воспользуйтесь ПК.");
+    pin_without_curve_text_ = QCoreApplication::translate("t", "Нет сигнатуры точки");
+    pin_mode_unknown_text_ = QCoreApplication::translate("t", "Неизвестный режим точки");
     save_image_caption_ = QCoreApplication::translate("t", "Сохранить изображение");
 
     // Placeholders %1..%5: device name, library version, firmware, compatible firmwares,
@@ -517,6 +524,7 @@ void MainWindow::switch_compare_tab() {
     restore_enabled_sets();
     file_not_found_ = false;
     test_curve_override_.reset();
+    pin_problem_.reset();
 }
 
 void MainWindow::switch_settings_tab() {
@@ -526,6 +534,7 @@ void MainWindow::switch_settings_tab() {
     restore_enabled_sets();
     file_not_found_ = false;
     test_curve_override_.reset();
+    pin_problem_.reset();
     refresh_score_threshold_gui();
 }
 
@@ -557,7 +566,10 @@ void MainWindow::set_curves(std::optional<txcore::IVCurve> reference,
     ++frames_received_;
     reference_curve_ = reference;
     test_curve_ = test;
-    if (test_curve_override_) {
+    const bool plan_tab =
+        tab_name_ == TabName::WRITE_PLAN_TAB || tab_name_ == TabName::TEST_PLAN_TAB;
+    // A shown pin without a stored curve has nothing to stand in for channel B.
+    if (test_curve_override_ || (plan_tab && pin_problem_)) {
         test = test_curve_override_;
     }
 
@@ -574,11 +586,15 @@ void MainWindow::set_curves(std::optional<txcore::IVCurve> reference,
     if (!enable_score_) {
         return;
     }
-    const bool plan_tab =
-        tab_name_ == TabName::WRITE_PLAN_TAB || tab_name_ == TabName::TEST_PLAN_TAB;
     if (plan_tab && file_not_found_) {
         score_.reset();
         _set_score(score_);
+        return;
+    }
+    // A pin that cannot be compared says why instead of a score.
+    if (plan_tab && pin_problem_) {
+        score_.reset();
+        show_pin_problem(*pin_problem_);
         return;
     }
 

@@ -23,6 +23,7 @@
 #include <tuple>
 
 #include "tarnix_q/product/operating_modes.h"
+#include "txcore/elements/board.h"
 #include "txcore/elements/iv_curve.h"
 
 class QAbstractButton;
@@ -122,6 +123,13 @@ class MainWindow : public QMainWindow {
     // Press-and-hold stepping through a plan's pins with growing steps.
     class Scroller;
 
+    // Where the plan is: the board file, and the plan's element (the first element of the
+    // cached board) or null when there is no usable plan there.
+    struct PlanLocation {
+        QString board_path;
+        txcore::Element* element = nullptr;
+    };
+
     // Throws when a sound file is missing or is not a readable WAV file.
     MainWindow(ScreenshotFileManager* screenshot_file_manager,
                const MainWindowSettings& settings = {}, QWidget* parent = nullptr);
@@ -163,6 +171,11 @@ class MainWindow : public QMainWindow {
     long get_frames_received() const { return frames_received_; }
     int get_test_plan_pin_index() const { return test_plan_pin_index_; }
     const std::optional<QString>& get_comment_pin() const { return comment_pin_; }
+    // The plan board cached in memory, if any.
+    const std::optional<txcore::Board>& get_board() const { return board_; }
+    // What is wrong with the shown pin (no stored curve, a mode the window does not have);
+    // shown in the score area instead of a score. Absent for a usable pin.
+    const std::optional<QString>& get_pin_problem() const { return pin_problem_; }
     ScreenshotFileManager* screenshot_file_manager() const { return screenshot_file_manager_; }
     SoundMode get_sound_mode() const;
 
@@ -208,6 +221,29 @@ class MainWindow : public QMainWindow {
     // Which of the four main-area widgets is shown now (for tests and the debug log).
     QWidget* visible_main_widget() const;
 
+    // --- test plans
+    // Removable media came or went (the application calls these directly; as slots their
+    // names would look like auto-connection slots to the forms).
+    void on_flash_connected();
+    void on_flash_disconnect();
+    // The program folder: the data root, the folder that holds the application folder
+    // tarnix_q (beside the executable).
+    static QString get_dir_name();
+    // The program folder joined with "Reference": where plans go on a desktop until the
+    // operator chooses a file.
+    static QString get_default_path();
+    // Finds the plan (asking in a dialog with create_new_file or open_file), loads it when no
+    // board is cached or with open_file, and sets file_not_found until a plan is found.
+    // Absent when there is no place for a plan.
+    std::optional<PlanLocation> get_path_and_element(bool create_new_file = false,
+                                                     bool open_file = false);
+    // A pin of the window's present mode and comment: the live channel-A curve, or with
+    // default_values a placeholder of as many points. Absent without a live channel-A curve.
+    std::optional<txcore::Pin> make_pin(bool default_values, int index = 0) const;
+    // The pin's first reference measurement, else its first measurement.
+    static std::optional<txcore::Measurement> _get_reference_measurement_for_pin(
+        const txcore::Pin& pin);
+
   public slots:
     // One measured frame: draw, score, sound.
     void set_curves(std::optional<txcore::IVCurve> reference, std::optional<txcore::IVCurve> test,
@@ -247,8 +283,6 @@ class MainWindow : public QMainWindow {
     void open_test_plan_from_file();
     void refresh_test_plan_pin(int index_diff = 0);
     void handle_pedal_change(bool high);
-    void on_flash_connected();
-    void on_flash_disconnect();
 
   signals:
     void auto_calibration();
@@ -370,6 +404,13 @@ class MainWindow : public QMainWindow {
     double fps_ = 0.0;
     long frames_received_ = 0;
 
+    // Writes the cached board to board_path and flushes the file systems.
+    void write_board(const QString& board_path);
+    // The score area shows text instead of a score (a pin that cannot be compared).
+    void show_pin_problem(const QString& text);
+
+    std::optional<txcore::Board> board_;
+    std::optional<QString> pin_problem_;
     int test_plan_pin_index_ = 0;
     QTimer* next_pin_timer_ = nullptr;
     Scroller* scroller_ = nullptr;
@@ -378,6 +419,9 @@ class MainWindow : public QMainWindow {
 
     QString save_test_plan_caption_;
     QString open_test_plan_caption_;
+    QString bad_plan_file_text_;
+    QString pin_without_curve_text_;
+    QString pin_mode_unknown_text_;
     QString save_image_caption_;
     QString dev_not_correct_template_;
 
@@ -407,13 +451,28 @@ class MainWindow::Scroller : public QObject {
   public:
     explicit Scroller(MainWindow* window);
 
+    // Interval of the first repetition and of those after it, in milliseconds.
+    static constexpr int FIRST_INTERVAL_MS = 1000;
+    static constexpr int REPEAT_INTERVAL_MS = 500;
+
+    bool is_active() const;
+    // The repetition timer (tests fire it by hand).
+    QTimer* timer() const { return timer_; }
+
   public slots:
     void scroll_left();
     void scroll_right();
     void stop();
 
   private:
+    void start(int direction);
+    void on_timeout();
+
     MainWindow* window_;
+    QTimer* timer_;
+    int direction_ = 1;
+    bool armed_ = false;
+    double elapsed_ms_ = 0.0;
 };
 
 }  // namespace tarnixq

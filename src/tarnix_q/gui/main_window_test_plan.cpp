@@ -1,49 +1,450 @@
 // The test-plan operations of the main window: pins on a board file, the pedal, removable
-// media and press-and-hold stepping. Not built yet: the widgets of the plan pages are
-// already connected to these slots, which only log that they were asked.
+// media and press-and-hold stepping.
+//
+// A plan is the first element of a board file. The board is cached once loaded; the file is
+// read again only when the operator opens one or a medium is plugged in, and written after
+// every change of a pin.
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
+#include <QTabWidget>
+#include <QTimer>
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <filesystem>
+#include <system_error>
+
 #include "tarnix_q/gui/main_window.h"
+#include "tarnix_q/message_windows.h"
+#include "tarnix_q/screenshot/screenshot_file_manager.h"
+#include "txcore/data_root.h"
+#include "txcore/errors.h"
+#include "txcore/filemanager/board_file.h"
 #include "txcore/log.h"
 
 namespace tarnixq {
 
+namespace {
+
+constexpr char BOARD_FILE_NAME[] = "board.uzf";
+constexpr char BOARD_FILE_FILTER[] = "UFIV file (*.uzf)";
+
+QString join(const QString& folder, const QString& name) {
+    return QDir(folder).filePath(name);
+}
+
+// Creates the folder with its parents; the reason of a failure in error.
+bool make_directory(const QString& path, std::string& error) {
+    std::error_code code;
+    const std::filesystem::path folder(path.toStdString());
+    std::filesystem::create_directories(folder, code);
+    if (!code && !std::filesystem::is_directory(folder, code)) {
+        code = std::make_error_code(std::errc::not_a_directory);
+    }
+    if (code) {
+        error = code.message();
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+// ------------------------------------------------------------------ locations
+
+QString MainWindow::get_dir_name() {
+    return txcore::data_root();
+}
+
+QString MainWindow::get_default_path() {
+    return join(get_dir_name(), QStringLiteral("Reference"));
+}
+
+std::optional<MainWindow::PlanLocation> MainWindow::get_path_and_element(bool create_new_file,
+                                                                         bool open_file) {
+    file_not_found_ = true;
+    std::optional<QString> reference_path = screenshot_file_manager_->get_reference_path();
+    const bool has_reference = reference_path && !reference_path->isEmpty();
+    std::optional<QString> default_dir;
+
+    if (create_new_file || open_file) {
+        const QString start = has_reference ? *reference_path : get_dir_name();
+        QString chosen;
+        if (create_new_file) {
+            chosen = QFileDialog::getSaveFileName(this, save_test_plan_caption_,
+                                                  join(start, QStringLiteral("board")),
+                                                  BOARD_FILE_FILTER);
+            // Plans are written as ".uzf" whatever the name typed; remember that name, so the
+            // plan is found again where it was written.
+            if (!chosen.isEmpty() && !chosen.endsWith(QStringLiteral(".uzf"))) {
+                chosen += QStringLiteral(".uzf");
+            }
+        } else {
+            chosen = QFileDialog::getOpenFileName(this, open_test_plan_caption_, start,
+                                                  BOARD_FILE_FILTER);
+        }
+        if (!chosen.isEmpty()) {
+            reference_path = chosen;
+        }
+    } else if (show_save_as_dialog() && !has_reference) {
+        default_dir = get_default_path();
+    }
+    screenshot_file_manager_->set_last_reference_path(reference_path);
+
+    const bool have_reference = reference_path && !reference_path->isEmpty();
+    if (!have_reference && !default_dir) {
+        return std::nullopt;
+    }
+
+    PlanLocation location;
+    if (!show_save_as_dialog() || default_dir) {
+        const QString folder = default_dir ? *default_dir : *reference_path;
+        if (!QFileInfo(folder).isDir()) {
+            std::string error;
+            if (!make_directory(folder, error)) {
+                TXLOG_ERROR("Failed to make directory {}: {}", folder.toStdString(), error);
+                return std::nullopt;
+            }
+        }
+        location.board_path = join(folder, BOARD_FILE_NAME);
+    } else {
+        location.board_path = *reference_path;
+    }
+
+    if (!QFileInfo(location.board_path).isFile()) {
+        TXLOG_INFO("There is no {}", location.board_path.toStdString());
+    }
+
+    if (!board_ || open_file) {
+        try {
+            txcore::Board loaded = txcore::load_board_from_ufiv(location.board_path);
+            if (loaded.elements.empty()) {
+                throw txcore::ValueError("the board has no elements");
+            }
+            board_ = std::move(loaded);
+        } catch (const txcore::ImageNotFoundError& error) {
+            TXLOG_INFO("Parsing of file {} failed", location.board_path.toStdString());
+            TXLOG_DEBUG("Board file error: {}", error.what());
+            return location;
+        } catch (const txcore::FileNotFoundError&) {
+            TXLOG_INFO("There is no file {}", location.board_path.toStdString());
+            return location;
+        } catch (const std::exception& error) {
+            // Anything in a board file from a medium may be wrong; it is then not a plan.
+            TXLOG_INFO("Parsing of file {} failed", location.board_path.toStdString());
+            TXLOG_DEBUG("Board file error: {}", error.what());
+            return location;
+        }
+    }
+    if (board_->elements.empty()) {
+        return location;
+    }
+    location.element = &board_->elements.front();
+    file_not_found_ = false;
+    return location;
+}
+
+// ------------------------------------------------------------------ pins
+
+std::optional<txcore::Measurement> MainWindow::_get_reference_measurement_for_pin(
+    const txcore::Pin& pin) {
+    for (const txcore::Measurement& measurement : pin.measurements) {
+        if (measurement.reference()) {
+            return measurement;
+        }
+    }
+    if (!pin.measurements.empty()) {
+        return pin.measurements.front();
+    }
+    return std::nullopt;
+}
+
+std::optional<txcore::Pin> MainWindow::make_pin(bool default_values, int index) const {
+    if (!reference_curve_) {
+        return std::nullopt;
+    }
+    txcore::IVCurve curve = *reference_curve_;
+    if (default_values) {
+        const std::size_t n = reference_curve_->voltages.size();
+        std::vector<double> voltages(n);
+        for (std::size_t k = 0; k < n; ++k) {
+            // N phases from 0 to 2π, both ends included (a single point sits at phase 0).
+            const double phase = n > 1 ? 2.0 * M_PI * static_cast<double>(k) /
+                                             static_cast<double>(n - 1)
+                                       : 0.0;
+            voltages[k] = std::sin(phase);
+        }
+        if (n > 0) {
+            voltages[0] += 1e-06 * index;
+        }
+        curve = txcore::IVCurve(std::vector<double>(n, 0.0), voltages);
+    }
+    txcore::Measurement measurement(measurement_settings_for(frequency_, voltage_, current_),
+                                    curve, std::nullopt, std::nullopt, true);
+    std::optional<std::string> comment;
+    if (comment_pin_) {
+        comment = comment_pin_->toStdString();
+    }
+    return txcore::Pin(0.0, 0.0, comment, {measurement});
+}
+
+void MainWindow::write_board(const QString& board_path) {
+    txcore::save_board_to_ufiv(board_path, *board_);
+    synchronize();
+}
+
 void MainWindow::create_pin_on_plan(bool only_if_empty) {
-    TXLOG_INFO("Test plans are not available yet (create pin, only_if_empty={})", only_if_empty);
+    WithoutSound mute(*this);
+    std::optional<PlanLocation> location = get_path_and_element();
+    if (!location) {
+        file_not_found_ = true;
+        return;
+    }
+    // A new plan is a new board whose only element collects the pins; it replaces the cached
+    // board when it is written.
+    std::optional<txcore::Board> new_board;
+    if (location->element == nullptr) {
+        if (QFileInfo(location->board_path).isFile()) {
+            TXLOG_INFO("We have board file, but it is not valid");
+            show_message(QStringLiteral("Tarnix Q7"), bad_plan_file_text_);
+            location = get_path_and_element();
+            if (!location) {
+                return;
+            }
+        }
+        if (location->element == nullptr) {
+            new_board = txcore::Board({txcore::Element({})});
+        }
+    }
+
+    txcore::Element& element =
+        new_board ? new_board->elements.front() : *location->element;
+    bool to_write = new_board.has_value();
+    if (!only_if_empty || element.pins.empty()) {
+        const int index = static_cast<int>(element.pins.size());
+        std::optional<txcore::Pin> pin = make_pin(true, index);
+        if (!pin) {
+            return;
+        }
+        element.pins.push_back(std::move(*pin));
+        test_plan_pin_index_ = index;
+        set_current(current_);
+        set_frequency(frequency_);
+        set_voltage(voltage_);
+        to_write = true;
+    }
+    if (to_write) {
+        // A loaded plan keeps its other elements, its image and its board information.
+        if (new_board) {
+            board_ = std::move(new_board);
+        }
+        write_board(location->board_path);
+    }
+    refresh_test_plan_pin(0);
 }
 
 void MainWindow::save_test_plan_to_file(bool create_new_file) {
-    TXLOG_INFO("Test plans are not available yet (save, create_new_file={})", create_new_file);
+    WithoutSound mute(*this);
+    std::optional<txcore::Pin> pin = make_pin(false);
+    if (!pin) {
+        return;
+    }
+    const std::optional<PlanLocation> location = get_path_and_element(create_new_file);
+    if (!location) {
+        file_not_found_ = true;
+        return;
+    }
+    if (location->element != nullptr && test_plan_pin_index_ >= 0 &&
+        test_plan_pin_index_ < static_cast<int>(location->element->pins.size())) {
+        location->element->pins[static_cast<std::size_t>(test_plan_pin_index_)] = std::move(*pin);
+        write_board(location->board_path);
+    }
+    refresh_test_plan_pin(0);
 }
 
 void MainWindow::open_test_plan_from_file() {
-    TXLOG_INFO("Test plans are not available yet (open)");
+    WithoutSound mute(*this);
+    if (!reference_curve_) {
+        return;
+    }
+    if (!get_path_and_element(false, true)) {
+        file_not_found_ = false;
+        return;
+    }
+    refresh_test_plan_pin(0);
 }
 
 void MainWindow::refresh_test_plan_pin(int index_diff) {
-    TXLOG_INFO("Test plans are not available yet (show pin, step {})", index_diff);
+    WithoutSound mute(*this);
+    const std::optional<PlanLocation> location = get_path_and_element();
+    if (!location) {
+        return;
+    }
+    if (location->element == nullptr || location->element->pins.empty()) {
+        file_not_found_ = true;
+        return;
+    }
+    file_not_found_ = false;
+    const std::vector<txcore::Pin>& pins = location->element->pins;
+    const int count = static_cast<int>(pins.size());
+    // Steps of a long press grow without bound; clamp in wide arithmetic.
+    const long long wanted = static_cast<long long>(test_plan_pin_index_) + index_diff;
+    test_plan_pin_index_ = static_cast<int>(std::clamp<long long>(wanted, 0, count - 1));
+    const int index = test_plan_pin_index_;
+    const txcore::Pin& pin = pins[static_cast<std::size_t>(index)];
+
+    if (pin.comment) {
+        comment_pin_ = QString::fromStdString(*pin.comment);
+    } else {
+        comment_pin_.reset();
+    }
+    const std::optional<txcore::Measurement> measurement = _get_reference_measurement_for_pin(pin);
+    std::optional<Current> current;
+    std::optional<Frequency> frequency;
+    std::optional<Voltage> voltage;
+    pin_problem_.reset();
+    if (measurement) {
+        test_curve_override_ = measurement->ivc;
+        current = find_current(measurement->settings.internal_resistance);
+        frequency = find_frequency(measurement->settings.probe_signal_frequency);
+        voltage = find_voltage(measurement->settings.max_voltage);
+        if (!current || !frequency || !voltage) {
+            TXLOG_WARNING(
+                "Pin {} was measured in a mode this program does not have (internal "
+                "resistance {} Ohm, probe signal frequency {} Hz, max voltage {} V); the mode "
+                "stays as it is",
+                index + 1, measurement->settings.internal_resistance,
+                measurement->settings.probe_signal_frequency, measurement->settings.max_voltage);
+            pin_problem_ = pin_mode_unknown_text_;
+        }
+    } else {
+        // Nothing to compare with; set_curves shows no curve for channel B then.
+        test_curve_override_.reset();
+        TXLOG_WARNING("Pin {} has no stored curve", index + 1);
+        pin_problem_ = pin_without_curve_text_;
+    }
+
+    refresh_main_widget();
+    test_plan_ui_refresh(index, count, index > 0, index < count - 1, true);
+    if (index == 0 || index == count - 1) {
+        scroller_->stop();
+    }
+    if (!pin_problem_) {
+        set_current(*current);
+        set_frequency(*frequency);
+        set_voltage(*voltage);
+    } else {
+        show_pin_problem(*pin_problem_);
+    }
+    _set_comment(comment_pin_);
 }
 
+void MainWindow::show_pin_problem(const QString& text) {
+    label_score_->setText(QStringLiteral("<html><head/><body><p><span style=\"font-size:18pt;"
+                                         "color:#ce5c00;\">%1</span></p></body></html>")
+                              .arg(text.toHtmlEscaped()));
+}
+
+// ------------------------------------------------------------------ pedal and media
+
 void MainWindow::handle_pedal_change(bool high) {
-    TXLOG_INFO("Test plans are not available yet (pedal {})", high ? "pressed" : "released");
+    WithoutSound mute(*this);
+    switch (tab_widget_->currentIndex()) {
+        case 0:
+            set_external_freeze_state(high ? CurveState::FROZEN : CurveState::NORMAL);
+            break;
+        case 1:
+            if (high) {
+                save_test_plan_to_file(false);
+                next_pin_timer_->start();
+            }
+            break;
+        case 2:
+            if (high) {
+                refresh_test_plan_pin(1);
+            }
+            break;
+        default:
+            break;
+    }
 }
 
 void MainWindow::on_flash_connected() {
-    TXLOG_INFO("Test plans are not available yet (removable medium connected)");
+    WithoutSound mute(*this);
+    test_plan_pin_index_ = 0;
+    board_.reset();
+    // The curve of a pin of the plan just dropped must not stay on show.
+    test_curve_override_.reset();
+    pin_problem_.reset();
+    if (tab_name_ == TabName::TEST_PLAN_TAB) {
+        switch_test_plan_tab();
+    } else if (tab_name_ == TabName::WRITE_PLAN_TAB) {
+        switch_write_plan_tab();
+    } else {
+        file_not_found_ = false;
+    }
+    // A plan tab keeps file_not_found as entering it found the new medium.
+    refresh_main_widget();
 }
 
 void MainWindow::on_flash_disconnect() {
-    TXLOG_INFO("Test plans are not available yet (removable medium disconnected)");
+    WithoutSound mute(*this);
+    if (tab_name_ != TabName::TEST_PLAN_TAB && tab_name_ != TabName::WRITE_PLAN_TAB) {
+        return;
+    }
+    file_not_found_ = true;
+    refresh_main_widget();
 }
 
-MainWindow::Scroller::Scroller(MainWindow* window) : QObject(window), window_(window) {}
+// ------------------------------------------------------------------ scroller
+
+MainWindow::Scroller::Scroller(MainWindow* window)
+    : QObject(window), window_(window), timer_(new QTimer(this)) {
+    connect(timer_, &QTimer::timeout, this, &Scroller::on_timeout);
+}
+
+bool MainWindow::Scroller::is_active() const {
+    return timer_->isActive();
+}
 
 void MainWindow::Scroller::scroll_left() {
-    TXLOG_INFO("Test plans are not available yet (scroll left)");
+    start(-1);
 }
 
 void MainWindow::Scroller::scroll_right() {
-    TXLOG_INFO("Test plans are not available yet (scroll right)");
+    start(1);
 }
 
-void MainWindow::Scroller::stop() {}
+void MainWindow::Scroller::start(int direction) {
+    direction_ = direction;
+    armed_ = true;
+    timer_->start(FIRST_INTERVAL_MS);
+    window_->refresh_test_plan_pin(direction);
+}
+
+void MainWindow::Scroller::on_timeout() {
+    if (armed_) {
+        timer_->start(REPEAT_INTERVAL_MS);
+    }
+    elapsed_ms_ += REPEAT_INTERVAL_MS;
+    const double growth = std::exp(0.001 * elapsed_ms_);
+    // Past the range of int the step only has to reach the end of any plan.
+    int step = 0;
+    if (std::isfinite(growth)) {
+        step = growth < static_cast<double>(std::numeric_limits<int>::max())
+                   ? static_cast<int>(std::lround(growth))
+                   : std::numeric_limits<int>::max();
+    }
+    window_->refresh_test_plan_pin(direction_ * step);
+}
+
+void MainWindow::Scroller::stop() {
+    elapsed_ms_ = 0.0;
+    timer_->stop();
+    armed_ = false;
+}
 
 }  // namespace tarnixq

@@ -370,6 +370,18 @@
 <context>
     <name>t</name>
     <message>
+        <source>Файл плана тестирования не соответствует требуемому формату. Нажмите ОК, чтобы удалить текущий файл и создать новый. Чтобы сохранить текущую версию файла, извлеките накопитель и воспользуйтесь ПК.</source>
+        <translation>The test plan file does not have the required format. Press OK to delete the current file and create a new one. To keep the current version of the file, remove the drive and use a PC.</translation>
+    </message>
+    <message>
+        <source>Нет сигнатуры точки</source>
+        <translation>Pin has no curve</translation>
+    </message>
+    <message>
+        <source>Неизвестный режим точки</source>
+        <translation>Unknown pin mode</translation>
+    </message>
+    <message>
         <source>Сохранить план тестирования</source>
         <translation>Save test plan</translation>
     </message>
