@@ -4,14 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <algorithm>
+#include <cmath>
 #include <map>
 
 #include "txcore/data_root.h"
+#include "txcore/filemanager/board_file.h"
 
 namespace {
 
@@ -24,7 +28,8 @@ struct ProgramRun {
 };
 
 ProgramRun run_program(const QStringList& arguments, const QString& script,
-                       const QString& work_dir) {
+                       const QString& work_dir,
+                       const std::map<QString, QString>& environment = {}) {
     const QString script_path = QDir(work_dir).filePath("window.script");
     QFile file(script_path);
     EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Text));
@@ -35,6 +40,9 @@ ProgramRun run_program(const QStringList& arguments, const QString& script,
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "offscreen");
     env.insert("TARNIXQ_WINDOW_SCRIPT", script_path);
+    for (const auto& [name, value] : environment) {
+        env.insert(name, value);
+    }
     process.setProcessEnvironment(env);
     process.setWorkingDirectory(work_dir);
     process.start(QDir(txcore::data_root()).filePath(TX_APP_EXECUTABLE), arguments);
@@ -164,3 +172,158 @@ TEST_F(WindowE2E, UnknownWindowTypeEndsWithStatusOne) {
 }
 
 }  // namespace
+
+namespace {
+
+// The plan of a snapshot taken by the script.
+txcore::Board snapshot(const QTemporaryDir& dir, const QString& name) {
+    return txcore::load_board_from_ufiv(dir.filePath(name));
+}
+
+double max_abs_current(const txcore::Pin& pin) {
+    double largest = 0.0;
+    for (double i : pin.measurements.at(0).ivc.currents) {
+        largest = std::max(largest, std::abs(i));
+    }
+    return largest;
+}
+
+}  // namespace
+
+// The instrument on a removable medium: a plan is recorded pin by pin, stepped through, the
+// medium pulled and plugged back, and the pedal drives both plan tabs and the freeze.
+TEST_F(WindowE2E, InstrumentRecordsAndRunsAPlanOnAMediumWithThePedal) {
+    if (QSysInfo::currentCpuArchitecture() != "x86_64") {
+        GTEST_SKIP() << "only desktops count every entry of the media folder as mounted";
+    }
+    const QString media = dir.filePath("media");
+    const QString gpio = dir.filePath("gpio");
+    ASSERT_TRUE(QDir().mkpath(media + "/STICK"));
+    ASSERT_TRUE(QDir().mkpath(gpio + "/gpio17"));
+    {
+        QFile value(gpio + "/gpio17/value");
+        ASSERT_TRUE(value.open(QIODevice::WriteOnly));
+        value.write("0\n");
+    }
+    const QString plan = media + "/STICK/Reference/board.uzf";
+    const QString pedal = gpio + "/gpio17/value";
+    const QString script = QString(R"(wait_frames 3
+tab 1
+wait_frames 4
+report
+copy %1 %2/s1.uzf
+click push_button_new_point_write_plan
+click push_button_new_point_write_plan
+click push_button_frequency_1khz
+click push_button_voltage_12v
+wait_frames 4
+click push_button_save_write_plan
+report
+copy %1 %2/s2.uzf
+grab %2/write_plan.png
+press push_button_left_write_plan
+release push_button_left_write_plan
+report
+tab 2
+wait_frames 3
+report
+press push_button_right_test_plan
+release push_button_right_test_plan
+wait_frames 3
+report
+grab %2/test_plan.png
+move %3/STICK %2/STICK
+wait_ms 1500
+report
+move %2/STICK %3/STICK
+wait_ms 1500
+wait_frames 3
+report
+write %4 1
+wait_ms 800
+report
+write %4 0
+wait_ms 600
+tab 1
+wait_frames 3
+write %4 1
+wait_ms 1500
+report
+copy %1 %2/s3.uzf
+write %4 0
+wait_ms 600
+tab 0
+write %4 1
+wait_ms 800
+report
+write %4 0
+wait_ms 800
+report
+close
+)")
+                               .arg(plan, dir.path(), media, pedal);
+    const ProgramRun run = run_program(
+        {"-r", "virtual", "-t", "virtual", "--window", "EMBEDDED",
+         "--screenshot-external-media-path", media + "/", "--freeze-gpio", "17"},
+        script, dir.path(), {{"TARNIXQ_GPIO_ROOT", gpio}});
+    ASSERT_TRUE(run.finished) << run.log.toStdString();
+    EXPECT_EQ(run.exit_code, 0) << run.log.toStdString();
+    ASSERT_EQ(run.states.size(), 11u) << run.log.toStdString();
+    const auto& s = run.states;
+
+    // Entering the write-plan tab made the plan with one placeholder pin.
+    EXPECT_EQ(s[0].at("tab"), "4");
+    EXPECT_EQ(s[0].at("pin"), "1");
+    EXPECT_EQ(s[0].at("pins"), "1");
+    EXPECT_EQ(s[0].at("main"), "plot");
+    const txcore::Board first = snapshot(dir, "s1.uzf");
+    ASSERT_EQ(first.elements.at(0).pins.size(), 1u);
+    EXPECT_EQ(max_abs_current(first.elements[0].pins[0]), 0.0);
+
+    // Two more pins; the third one saved at 1 kHz and 12 V with the live curve.
+    EXPECT_EQ(s[1].at("pin"), "3");
+    EXPECT_EQ(s[1].at("pins"), "3");
+    EXPECT_EQ(s[1].at("frequency"), "FREQUENCY_1KHZ");
+    const txcore::Board second = snapshot(dir, "s2.uzf");
+    ASSERT_EQ(second.elements.at(0).pins.size(), 3u);
+    const txcore::Measurement& third = second.elements[0].pins[2].measurements.at(0);
+    EXPECT_EQ(third.settings.probe_signal_frequency, 1000);
+    EXPECT_EQ(third.settings.max_voltage, 12.0);
+    EXPECT_GT(max_abs_current(second.elements[0].pins[2]), 0.0);
+    EXPECT_EQ(max_abs_current(second.elements[0].pins[1]), 0.0);
+
+    // One step back brings the second pin's mode.
+    EXPECT_EQ(s[2].at("pin"), "2");
+    EXPECT_EQ(s[2].at("frequency"), "FREQUENCY_100HZ");
+
+    // The test-plan tab: the same pin, every mode button disabled, the mode follows the pin.
+    EXPECT_EQ(s[3].at("tab"), "3");
+    EXPECT_EQ(s[3].at("pin"), "2");
+    EXPECT_EQ(s[3].at("mode_buttons"), "0");
+    EXPECT_EQ(s[3].at("pin_label"), "2/3");
+    EXPECT_EQ(s[4].at("pin"), "3");
+    EXPECT_EQ(s[4].at("frequency"), "FREQUENCY_1KHZ");
+    EXPECT_EQ(s[4].at("voltage"), "VOLTAGE_12V");
+    EXPECT_EQ(s[4].at("mode_buttons"), "0");
+    EXPECT_TRUE(s[4].at("test").startsWith("100 points")) << s[4].at("test").toStdString();
+
+    // Medium pulled: the plot is covered; plugged back: the plan from its first pin.
+    EXPECT_EQ(s[5].at("main"), "label_FileNotFound");
+    EXPECT_EQ(s[6].at("main"), "plot");
+    EXPECT_EQ(s[6].at("pin"), "1");
+    EXPECT_EQ(s[6].at("file_not_found"), "no");
+
+    // Pedal in the test-plan tab: next pin at once.
+    EXPECT_EQ(s[7].at("pin"), "2");
+    // Pedal in the write-plan tab: the second pin saved, then on to the third.
+    EXPECT_EQ(s[8].at("pin"), "3");
+    const txcore::Board third_snapshot = snapshot(dir, "s3.uzf");
+    EXPECT_GT(max_abs_current(third_snapshot.elements.at(0).pins.at(1)), 0.0);
+    // Pedal in the compare tab: freeze while pressed.
+    EXPECT_EQ(s[9].at("external_freeze"), "FROZEN");
+    EXPECT_EQ(s[9].at("reference_state"), "FROZEN");
+    EXPECT_EQ(s[10].at("external_freeze"), "NORMAL");
+
+    EXPECT_FALSE(QImage(dir.filePath("write_plan.png")).isNull());
+    EXPECT_FALSE(QImage(dir.filePath("test_plan.png")).isNull());
+}

@@ -2,7 +2,9 @@
 
 #include <QAbstractButton>
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QTabWidget>
 #include <QTextDocument>
@@ -46,6 +48,27 @@ QString curve_text(const ivcplot::PlotCurve* curve) {
         .arg(curve->length())
         .arg(max_voltage, 0, 'g', 4)
         .arg(max_current * 1000.0, 0, 'g', 4);
+}
+
+QString plain_label(const MainWindow& window, const char* name) {
+    const auto* label = window.findChild<QLabel*>(name);
+    return label == nullptr ? QString() : plain(label->text());
+}
+
+template <class Map>
+int enabled_buttons(const Map& buttons) {
+    return static_cast<int>(std::count_if(buttons.begin(), buttons.end(), [](const auto& entry) {
+        return entry.second != nullptr && entry.second->isEnabled();
+    }));
+}
+
+// Writes text to a file, replacing it (a GPIO value file of a test, say).
+bool write_text(const QString& path, const QString& text) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        return false;
+    }
+    return file.write(text.toUtf8()) >= 0;
 }
 
 }  // namespace
@@ -93,6 +116,16 @@ QString WindowScript::describe(const MainWindow& window) {
                                          : shown->objectName())
           << "frames=" + QString::number(window.get_frames_received())
           << "fps=" + QString::number(window.get_fps(), 'f', 1) << "title=" + window.windowTitle()
+          << "pin=" + QString::number(window.get_test_plan_pin_index() + 1)
+          << "pins=" + QString::number(window.get_board() && !window.get_board()->elements.empty()
+                                           ? window.get_board()->elements.front().pins.size()
+                                           : 0)
+          << "file_not_found=" + QString(window.get_file_not_found() ? "yes" : "no")
+          << "pin_label=" + plain_label(window, "tp_label_num") << "mode_buttons=" +
+                 QString::number(enabled_buttons(window.current_to_button()) +
+                                 enabled_buttons(window.frequency_to_button()) +
+                                 enabled_buttons(window.voltage_to_button()))
+          << "external_freeze=" + QString::fromStdString(name(window.get_external_freeze_state()))
           << "size=" + QString("%1x%2").arg(window.width()).arg(window.height());
     if (shown != nullptr && shown->objectName() == "version_error_group_box") {
         const auto* text = window.findChild<QLabel*>("label_DevNotCorrect");
@@ -154,6 +187,33 @@ void WindowScript::step() {
         TXLOG_INFO("Window script: button {} enabled={}", argument.toStdString(),
                    button->isEnabled());
         button->click();
+    } else if ((command == "press" || command == "release") && words.size() == 2) {
+        // Half a click: what a held button does (the instrument's arrows step while held).
+        auto* button = window_->findChild<QAbstractButton*>(argument);
+        if (button == nullptr) {
+            TXLOG_ERROR("Window script: no button {}", argument.toStdString());
+            return;
+        }
+        button->setDown(command == "press");
+        QMetaObject::invokeMethod(button, command == "press" ? "pressed" : "released");
+    } else if (command == "write" && words.size() >= 2) {
+        // write PATH TEXT: the outside world changes (a GPIO level, say).
+        const QString text = words.size() > 2 ? words.mid(2).join(' ') : QString();
+        if (!write_text(words[1], text + "\n")) {
+            TXLOG_ERROR("Window script: cannot write {}", words[1].toStdString());
+            return;
+        }
+    } else if ((command == "move" || command == "copy") && words.size() == 3) {
+        // move SRC DST: a medium pulled out of the media folder or plugged back in;
+        // copy SRC DST: a snapshot of a file for the checks after the run.
+        bool done = false;
+        if (command == "move") {
+            done = QDir().rename(words[1], words[2]);
+        } else {
+            QFile::remove(words[2]);
+            done = QFile::copy(words[1], words[2]);
+        }
+        TXLOG_INFO("Window script: {} {}", command.toStdString(), done ? "done" : "failed");
     } else if (command == "tab") {
         window_->findChild<QTabWidget*>("tab_widget")->setCurrentIndex(argument.toInt());
     } else if (command == "resize" && words.size() == 3) {

@@ -7,6 +7,11 @@
 //   wait_frames N      wait until N more frames have reached the window (at most 30 s)
 //   wait_ms N          wait N milliseconds
 //   click NAME         click the button with that object name (a synthesised click)
+//   press NAME         press that button and keep it down; release NAME lets it go
+//   write PATH TEXT    write TEXT and a line break to the file PATH (a GPIO value, say)
+//   move SRC DST       rename a file or folder (a medium pulled from or put into the media
+//                      folder)
+//   copy SRC DST       copy a file, replacing DST (a snapshot to check after the run)
 //   tab INDEX          show the page INDEX of tab_widget
 //   resize W H         resize the window
 //   report             log the window's state: score, mode, curves, axes, freeze, main area
