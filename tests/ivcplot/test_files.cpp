@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <functional>
 
+#include "common/file_dialogs.h"
 #include "ivcplot/csv_export.h"
 #include "ivcplot/viewer.h"
 #include "plot_fixture.h"
@@ -33,32 +34,8 @@ QStringList files_in(const QString& dir) {
     return QDir(dir).entryList(QDir::Files, QDir::Name);
 }
 
-// Answers the next modal save dialog: checks it, then lets `answer` fill it in and accept or
-// reject it.
-void answer_next_dialog(std::function<void(QFileDialog*)> answer) {
-    auto* timer = new QTimer;
-    timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, [timer, answer] {
-        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        if (dialog == nullptr) {
-            return;
-        }
-        timer->stop();
-        timer->deleteLater();
-        answer(dialog);
-    });
-    timer->start();
-}
-
-// Types a file name into a shown dialog. QFileDialog::selectFile leaves the name field alone
-// while that field has the keyboard focus, which the dialog may or may not have got by then;
-// setting the field itself is what a typing user does either way.
-void choose_file(QFileDialog* dialog, const QString& path) {
-    dialog->selectFile(path);
-    if (auto* name = dialog->findChild<QLineEdit*>("fileNameEdit")) {
-        name->setText(path);
-    }
-}
+using tx_test::answer_next_dialog;
+using tx_test::choose_file;
 
 class Files : public ivcplot_test::ShownPlot {
   protected:

@@ -22,6 +22,7 @@
 #include <memory>
 #include <vector>
 
+#include "common/file_dialogs.h"
 #include "ivcplot/ivc_viewer.h"
 #include "ivcplot/plot_curve.h"
 #include "ivcplot/viewer.h"
@@ -58,30 +59,6 @@ Board board_of(int count) {
                                    Voltage::VOLTAGE_3_3V, Current::CURRENT_25MA));
     }
     return Board({Element(pins)});
-}
-
-// Answers the next modal file dialog with a file name, or cancels it with an empty one.
-void answer_next_file_dialog(const QString& path) {
-    auto* timer = new QTimer;
-    timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, [timer, path] {
-        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        if (dialog == nullptr) {
-            return;
-        }
-        timer->stop();
-        timer->deleteLater();
-        if (path.isEmpty()) {
-            static_cast<QDialog*>(dialog)->reject();
-            return;
-        }
-        dialog->selectFile(path);
-        if (auto* name = dialog->findChild<QLineEdit*>("fileNameEdit")) {
-            name->setText(path);
-        }
-        static_cast<QDialog*>(dialog)->accept();  // public through QDialog
-    });
-    timer->start();
 }
 
 class TestPlans : public ::testing::Test {
@@ -525,7 +502,7 @@ TEST_F(TestPlans, DesktopDialogsChooseTheFileToOpenAndToSaveTo) {
     const QString chosen = dir.filePath("mine.uzf");
     txcore::save_board_to_ufiv(chosen, board_of(5));
 
-    answer_next_file_dialog(chosen);
+    tx_test::answer_next_dialog_with(chosen);
     window.ui().push_button_open_file_write_plan->click();
     EXPECT_EQ(desktop.last_reference_path(), chosen);
     EXPECT_EQ(window.get_board()->elements[0].pins.size(), 5u);
@@ -533,7 +510,7 @@ TEST_F(TestPlans, DesktopDialogsChooseTheFileToOpenAndToSaveTo) {
     // The plan goes to a new file; a name typed without extension gets ".uzf".
     window.ui().tab_widget->setCurrentIndex(1);
     window.refresh_test_plan_pin(2);
-    answer_next_file_dialog(dir.filePath("copy"));
+    tx_test::answer_next_dialog_with(dir.filePath("copy"));
     window.ui().push_button_save_new_file_write_plan->click();
     EXPECT_EQ(desktop.last_reference_path(), dir.filePath("copy.uzf"));
     const Board copy = txcore::load_board_from_ufiv(dir.filePath("copy.uzf"));
@@ -544,7 +521,7 @@ TEST_F(TestPlans, DesktopDialogsChooseTheFileToOpenAndToSaveTo) {
               board_of(5).elements[0].pins[2]);
 
     // A cancelled open keeps the plan.
-    answer_next_file_dialog(QString());
+    tx_test::answer_next_dialog_with(QString());
     window.ui().push_button_open_file_write_plan->click();
     EXPECT_EQ(desktop.last_reference_path(), dir.filePath("copy.uzf"));
     EXPECT_FALSE(window.get_file_not_found());
