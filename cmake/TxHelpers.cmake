@@ -3,6 +3,12 @@
 # Our own targets build with all warnings as errors.
 function(tx_warnings target)
     target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+    # GCC's flow analysis sees through the sanitizers' instrumentation badly and reports
+    # std::optional and std::regex members as maybe-uninitialized; the normal build keeps
+    # the warning as an error.
+    if(TX_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+        target_compile_options(${target} PRIVATE -Wno-maybe-uninitialized)
+    endif()
 endfunction()
 
 # Copies data files into the data root, under the folder RELDIR (the folder of the source
