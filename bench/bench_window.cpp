@@ -3,7 +3,6 @@
 // shown offscreen at 1366x768 and the plot is repainted once per frame, as on screen.
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
 #include <QTemporaryDir>
 #include <cmath>
 #include <memory>
@@ -57,14 +56,3 @@ void BM_SetCurves(benchmark::State& state) {
 BENCHMARK(BM_SetCurves)->Arg(100)->Arg(20)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
