@@ -3,6 +3,7 @@
 // shown offscreen at 1366x768 and the plot is repainted once per frame, as on screen.
 #include <benchmark/benchmark.h>
 
+#include <QCoreApplication>
 #include <QTemporaryDir>
 #include <cmath>
 #include <memory>
