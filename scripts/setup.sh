@@ -5,13 +5,14 @@ set -euo pipefail
 
 PACKAGES=(
   # build tools
-  cmake ninja-build g++ pkg-config clang libclang-rt-14-dev
+  cmake ninja-build g++ pkg-config clang libclang-rt-14-dev ccache
   # Qt 5 and Qwt
   qtbase5-dev qttools5-dev qttools5-dev-tools libqt5serialport5-dev libqt5svg5-dev
   libqwt-qt5-dev
   # libraries
   nlohmann-json3-dev libvalijson-dev libzip-dev zipcmp zipmerge ziptool libspdlog-dev
   libcli11-dev libinih-dev libsndfile1-dev
+  rapidjson-dev libxmlrpc-core-c3-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev python3
   # running without a display, sound, screenshots
