@@ -299,6 +299,15 @@ void Application::on_screenshot_gpio_state_changed(GpioState state) {
     }
 }
 
+qint64 milliseconds_since_program_start() {
+    static QElapsedTimer clock = [] {
+        QElapsedTimer started;
+        started.start();
+        return started;
+    }();
+    return clock.elapsed();
+}
+
 int Application::start_app() {
     if (!to_start_app_) {
         on_close();
@@ -323,6 +332,12 @@ void Application::on_curves_ready(CurvePayload reference_curve, CurvePayload tes
     // is already on its way.
     main_window_->set_curves(reference_curve.to_iv_curve(), test_curve.to_iv_curve(), frequency,
                              voltage, current);
+    if (!first_frame_drawn_) {
+        first_frame_drawn_ = true;
+        if (settings_.debug) {
+            TXLOG_INFO("First frame drawn {} ms after start", milliseconds_since_program_start());
+        }
+    }
 }
 
 void Application::count_frame() {

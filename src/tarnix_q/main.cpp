@@ -24,6 +24,7 @@ namespace {
 }  // namespace
 
 int main(int argc, char** argv) {
+    tarnixq::milliseconds_since_program_start();
     const auto logger = tarnixq::set_logger();
 
     std::unique_ptr<tarnixq::Application> app;
