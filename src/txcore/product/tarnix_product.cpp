@@ -55,18 +55,28 @@ void TarnixProduct::change_options(const std::optional<Json>& data) {
     if (const auto message = schema_violation(document, options_schema_path())) {
         throw InvalidJson("Validation error: " + *message);
     }
-    // Built aside and swapped in, so that a failure leaves the model as it was.
-    const Json& colours = document.at("plot_parameters");
-    PlotParameters plot_parameters{colours.at("ref_color").get<std::string>(),
-                                   colours.at("test_color").get<std::string>()};
-    Parameters parameters(document.at("options"), precision_);
-    Adjuster scale_adjuster(member_or_null(document, "scale_adjuster"), precision_);
-    Adjuster noise_adjuster(member_or_null(document, "noise_amplitude"), precision_);
+    // Built aside and swapped in, so that a failure leaves the model as it was. The schema
+    // has checked every key read here; a schema file that lets more through is still no
+    // reason to throw the JSON library's own errors at callers.
+    std::optional<PlotParameters> plot_parameters;
+    std::optional<Parameters> parameters;
+    std::optional<Adjuster> scale_adjuster;
+    std::optional<Adjuster> noise_adjuster;
+    try {
+        const Json& colours = document.at("plot_parameters");
+        plot_parameters = PlotParameters{colours.at("ref_color").get<std::string>(),
+                                         colours.at("test_color").get<std::string>()};
+        parameters.emplace(document.at("options"), precision_);
+        scale_adjuster.emplace(member_or_null(document, "scale_adjuster"), precision_);
+        noise_adjuster.emplace(member_or_null(document, "noise_amplitude"), precision_);
+    } catch (const nlohmann::json::exception& e) {
+        throw InvalidJson(std::string("Unusable options: ") + e.what());
+    }
 
-    plot_parameters_ = std::move(plot_parameters);
-    parameters_ = std::move(parameters);
-    scale_adjuster_ = std::move(scale_adjuster);
-    noise_adjuster_ = std::move(noise_adjuster);
+    plot_parameters_ = std::move(*plot_parameters);
+    parameters_ = std::move(*parameters);
+    scale_adjuster_ = std::move(*scale_adjuster);
+    noise_adjuster_ = std::move(*noise_adjuster);
 }
 
 PlotParameters TarnixProduct::plot_parameters() const {
