@@ -1,6 +1,7 @@
 #include "asa_emulator.h"
 
 #include <QHostAddress>
+#include <algorithm>
 #include <cmath>
 
 #include "txcore/log.h"
@@ -209,6 +210,35 @@ AnalyserModel::AnalyserModel() {
     }
 }
 
+bool AnalyserModel::overwrite_setting(const std::string& field, double value) {
+    Settings& s = settings_;
+    const std::pair<const char*, double*> reals[] = {
+        {"sampling_rate_hz", &s.sampling_rate_hz},
+        {"probe_signal_frequency_hz", &s.probe_signal_frequency_hz},
+        {"voltage_ampl_v", &s.voltage_ampl_v},
+        {"max_current_m_a", &s.max_current_m_a},
+        {"debug_model_nominal", &s.debug_model_nominal}};
+    for (const auto& [name, target] : reals) {
+        if (field == name) {
+            *target = value;
+            return true;
+        }
+    }
+    const std::pair<const char*, int*> integers[] = {
+        {"number_points", &s.number_points},
+        {"number_charge_points", &s.number_charge_points},
+        {"measure_flags", &s.measure_flags},
+        {"debug_model_type", &s.debug_model_type},
+        {"trigger_mode", &s.trigger_mode}};
+    for (const auto& [name, target] : integers) {
+        if (field == name) {
+            *target = static_cast<int>(value);
+            return true;
+        }
+    }
+    return false;
+}
+
 void AnalyserModel::register_methods(xmlrpc_env* env, xmlrpc_registry* registry) {
     const std::pair<const char*, Handler> table[] = {
         {"calibrate", &AnalyserModel::calibrate},
@@ -298,10 +328,13 @@ xmlrpc_value* AnalyserModel::calibrate(xmlrpc_env* env, xmlrpc_value* params) {
 }
 
 xmlrpc_value* AnalyserModel::trigger_measurement(xmlrpc_env* env, xmlrpc_value*) {
-    const double seconds =
+    double seconds =
         (settings_.number_charge_points + settings_.number_points) / settings_.sampling_rate_hz;
-    start_operation(std::min(LONGEST_MEASUREMENT,
-                             std::chrono::microseconds(static_cast<long long>(seconds * 1e6))));
+    const double longest = std::chrono::duration<double>(LONGEST_MEASUREMENT).count();
+    if (!(seconds >= 0 && seconds <= longest)) {
+        seconds = longest;  // also an overwritten record with no usable rate
+    }
+    start_operation(std::chrono::microseconds(static_cast<long long>(seconds * 1e6)));
     measuring_ = true;
     return answer(env, ASA_OK);
 }
@@ -368,9 +401,11 @@ void AnalyserModel::measure() {
     const Settings& s = settings_;
     const double sense = 1000 * s.voltage_ampl_v / s.max_current_m_a;  // ohms
     const double w = 2 * PI * s.probe_signal_frequency_hz;
-    voltages_.assign(s.number_points, 0);
-    currents_.assign(s.number_points, 0);
-    for (int k = 0; k < s.number_points; ++k) {
+    // An overwritten record may ask for any count; a real analyser has memory for 100000.
+    const int count = std::clamp(s.number_points, 0, 100000);
+    voltages_.assign(count, 0);
+    currents_.assign(count, 0);
+    for (int k = 0; k < count; ++k) {
         const double t = k / s.sampling_rate_hz;
         const double probe = s.voltage_ampl_v * std::sin(w * t);
         double v = probe;

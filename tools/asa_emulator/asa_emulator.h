@@ -55,6 +55,9 @@ class AnalyserModel {
     void clear_fault(const std::string& method) { faults_.erase(method); }
     void clear_faults() { faults_.clear(); }
     void set_buttons(int gray, int blue) { buttons_ = {gray, blue}; }
+    // Overwrites one numeric field of the settings record as the analyser reports it, without
+    // the checks of set_settings (a confused analyser). False for an unknown field.
+    bool overwrite_setting(const std::string& field, double value);
 
     // Registers every method of the analyser with the registry.
     void register_methods(xmlrpc_env* env, xmlrpc_registry* registry);

@@ -11,6 +11,7 @@
 //   drop METHOD          the method's requests close the connection without an answer
 //   clear METHOD | clear all
 //   buttons GRAY BLUE    the probe buttons the analyser reports
+//   setting FIELD VALUE  overwrites a field of the reported settings, unchecked
 // METHOD is the wire name without "asa.", e.g. get_iv_curve. It runs until SIGTERM.
 
 #include <unistd.h>
@@ -62,6 +63,12 @@ std::string run_command(asaemu::AnalyserModel& model, const std::string& line) {
             return "error: buttons needs two values";
         }
         model.set_buttons(gray, blue);
+    } else if (verb == "setting") {
+        std::string field;
+        double value = 0;
+        if (!(in >> field >> value) || !model.overwrite_setting(field, value)) {
+            return "error: setting needs a field of the settings record and a number";
+        }
     } else {
         return "error: unknown command " + verb;
     }

@@ -180,7 +180,7 @@ std::string status_name(int status) {
 }
 
 void raise_for_status(int status, const std::string& message) {
-    const std::string text = message + " (" + status_name(status) + ")";
+    const std::string& text = message;
     switch (status) {
         case ASA_OK:
         case ASA_IN_PROGRESS:
@@ -198,7 +198,7 @@ void raise_for_status(int status, const std::string& message) {
         case ASA_CONNECTION_ERROR:
             throw AsaConnectionError(text);
         default:
-            throw AsaServerResponseError(text);
+            throw AsaServerResponseError(text + " (" + status_name(status) + ")");
     }
 }
 

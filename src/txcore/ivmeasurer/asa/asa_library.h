@@ -134,8 +134,8 @@ static_assert(sizeof(AsaCoefficients) == 18240);
 // The name of a status ("ASA_CONNECTION_ERROR"), or "unknown status N".
 std::string status_name(int status);
 
-// Raises the error class of a negative status with `message` (and the status name); a status
-// that is neither ASA_OK nor ASA_IN_PROGRESS nor a known error is an AsaServerResponseError.
+// Raises the error class of a negative status with `message`; a status that is neither ASA_OK
+// nor ASA_IN_PROGRESS nor a known error is an AsaServerResponseError naming the status.
 // ASA_OK and ASA_IN_PROGRESS raise nothing.
 void raise_for_status(int status, const std::string& message);
 

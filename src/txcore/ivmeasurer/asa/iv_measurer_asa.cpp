@@ -222,7 +222,7 @@ void IVMeasurerASA::wait_for_completion() {
             return;
         }
         if (status != asa::ASA_IN_PROGRESS) {
-            asa::raise_for_status(status, "ASA operation failed");
+            asa::raise_for_status(status, "ASA operation failed: " + asa::status_name(status));
         }
         if (std::chrono::steady_clock::now() - start >= completion_limit_) {
             throw AsaTimeoutError("ASA operation still in progress after " +
@@ -253,7 +253,7 @@ void IVMeasurerASA::read_asa_settings() {
     const int status = asa::GetSettings(server(), &asa_settings_);
     if (status != asa::ASA_OK) {
         asa::raise_for_status(status == asa::ASA_IN_PROGRESS ? asa::SERVER_RESPONSE_ERROR : status,
-                              "GetSettings failed on ASA device");
+                              "GetSettings failed on ASA device: " + asa::status_name(status));
     }
     // The conversion divides by the current and the rate and takes the rates as integers.
     const auto usable_rate = [](double v) { return std::isfinite(v) && v > 0 && v <= INT_MAX; };
@@ -310,7 +310,7 @@ void IVMeasurerASA::trigger_measurement() {
         if (status != asa::ASA_OK) {
             asa::raise_for_status(
                 status == asa::ASA_IN_PROGRESS ? asa::SERVER_RESPONSE_ERROR : status,
-                "TriggerMeasurement failed on ASA device");
+                "TriggerMeasurement failed on ASA device: " + asa::status_name(status));
         }
         triggered_at_ = std::chrono::steady_clock::now();
     });
@@ -326,7 +326,7 @@ bool IVMeasurerASA::measurement_is_ready() {
             return true;
         }
         if (status != asa::ASA_IN_PROGRESS) {
-            asa::raise_for_status(status, "ASA measurement failed");
+            asa::raise_for_status(status, "ASA measurement failed: " + asa::status_name(status));
         }
         if (triggered_at_ &&
             std::chrono::steady_clock::now() - *triggered_at_ >= completion_limit_) {
@@ -346,7 +346,7 @@ IVCurve IVMeasurerASA::read_curve(bool raw) {
         const int kind = status == asa::ASA_CONNECTION_ERROR || status == asa::INTERNAL_SERVER_ERROR
                              ? status
                              : asa::SERVER_RESPONSE_ERROR;
-        asa::raise_for_status(kind, "Getting IV-curve failed with " + asa::status_name(status));
+        asa::raise_for_status(kind, "Getting IV-curve failed: " + asa::status_name(status));
     }
     const std::size_t n =
         std::min<std::size_t>({asa::GetNumberPointsForSinglePeriod(&asa_settings_), curve->length,
