@@ -303,6 +303,20 @@ TEST_F(AsaLibraryWithEmulator, AStalledAnalyserHitsTheCallLimit) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
 }
 
+TEST(AsaEmulatorOptions, FaultsFromTheCommandLine) {
+    txtest::AsaEmulatorProcess emulator(
+        {"--status", "get_temp_probes=-4", "--drop", "get_status_buttons"});
+    const std::string host = "127.0.0.1";
+    const std::string port = emulator.port_text();
+    asa::Server server{host.c_str(), port.c_str()};
+    asa::Temperature temperature;
+    EXPECT_EQ(asa::GetTempProbes(&server, &temperature), asa::ASA_TYPE_ERROR);
+    asa::Buttons buttons;
+    EXPECT_EQ(asa::GetStatusButtons(&server, &buttons), asa::ASA_CONNECTION_ERROR);
+    emulator.command("clear all");
+    EXPECT_EQ(asa::GetTempProbes(&server, &temperature), asa::ASA_OK);
+}
+
 TEST(AsaLibraryAddress, NothingListeningIsAConnectionError) {
     // Port 1 on the loopback interface: nothing of ours or of the system listens there.
     asa::Server server{"127.0.0.1", "1"};
