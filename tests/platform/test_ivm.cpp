@@ -92,10 +92,20 @@ const Library& lib() {
     return library;
 }
 
+// An emulated board for one test. Unplugging it ends the emulator cleanly (status 0, which in
+// sanitizer builds also means no error or leak was found in it).
 struct Board {
     explicit Board(const std::vector<std::string>& args = {"--noise", "0"})
         : process(IVM_EMULATOR_PATH, args) {}
+    ~Board() {
+        process.stop();
+        if (expect_clean_exit) {
+            EXPECT_TRUE(WIFEXITED(process.exit_status()) && WEXITSTATUS(process.exit_status()) == 0)
+                << "emulator status " << process.exit_status() << ": " << process.log();
+        }
+    }
     EmulatorProcess process;
+    bool expect_clean_exit = true;
 };
 
 // Collects what the library logs.
@@ -355,6 +365,7 @@ TEST(IvmLibrary, LostLineFailsAtOnceAndStaysFailed) {
         device_t device = lib().open_device(board.process.uri().c_str());
         ASSERT_GE(device, 0);
         board.process.stop(signal);
+        board.expect_clean_exit = signal == SIGTERM;
         MeasurementSettingsResponse settings{};
         EXPECT_EQ(lib().get_measurement_settings(device, &settings), IVM_ERR_GENERAL);
         EXPECT_EQ(lib().start_measurement(device), IVM_ERR_GENERAL);
