@@ -147,7 +147,7 @@ bool wait_ready(device_t device) {
         if (status.ready_status & IVM_MEASUREMENT_COMPLETE) {
             return true;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return false;
 }
@@ -524,26 +524,25 @@ TEST(IvmEmulator, DiodeConductsForwardOnly) {
     lib().close_device(&device);
 }
 
-TEST(IvmEmulator, MeasurementIsReadyAfterTwoPeriodsAndRestarts) {
+TEST(IvmEmulator, MeasurementIsReadyAfterTwoPeriodsAndAStartRestartsIt) {
     Board board({"--noise", "0"});
     device_t device = lib().open_device(board.process.uri().c_str());
     ASSERT_GE(device, 0);
-    // At 1 Hz two periods take two seconds: right after a start nothing is ready.
+    // At 2 Hz two periods take a second: that is the window in which a status check, a round
+    // trip of well under a millisecond, must see the measurement unfinished.
     MeasurementSettingsRequest settings{};
     ASSERT_EQ(lib().get_measurement_settings(device, &settings), IVM_OK);
-    settings.sampling_rate = 100.0f;
-    settings.probe_signal_frequency = 1.0f;
+    settings.sampling_rate = 200.0f;
+    settings.probe_signal_frequency = 2.0f;
     ASSERT_EQ(lib().set_measurement_settings(device, &settings), IVM_OK);
-    ASSERT_EQ(lib().start_measurement(device), IVM_OK);
     CheckMeasurementStatusResponse status{};
-    ASSERT_EQ(lib().check_measurement_status(device, &status), IVM_OK);
-    EXPECT_EQ(status.ready_status, IVM_MEASUREMENT_NOT_COMPLETE);
-    // At 500 Hz it is ready within milliseconds.
-    settings.sampling_rate = 50000.0f;
-    settings.probe_signal_frequency = 500.0f;
-    ASSERT_EQ(lib().set_measurement_settings(device, &settings), IVM_OK);
-    ASSERT_EQ(lib().start_measurement(device), IVM_OK);
-    EXPECT_TRUE(wait_ready(device));
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_EQ(lib().start_measurement(device), IVM_OK);
+        ASSERT_EQ(lib().check_measurement_status(device, &status), IVM_OK);
+        EXPECT_EQ(status.ready_status, IVM_MEASUREMENT_NOT_COMPLETE);
+        EXPECT_TRUE(wait_ready(device));
+    }
     lib().close_device(&device);
 }
 
