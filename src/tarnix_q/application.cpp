@@ -20,6 +20,7 @@
 #include "tarnix_q/unix_signal_watcher.h"
 #include "tarnix_q/version.h"
 #include "txcore/data_root.h"
+#include "txcore/ivmeasurer/device_libraries.h"
 #include "txcore/log.h"
 
 namespace tarnixq {
@@ -59,6 +60,10 @@ Application::Application(int& argc, char** argv) : QApplication(argc, argv) {
 
     // 4. Translation.
     install_translation();
+
+    // The board libraries, before anything could open a board (the port selection included);
+    // one that cannot be loaded stops the start. main() detaches their logging at the end.
+    txcore::load_device_libraries();
 
     // 5. Light-worker thread; the light-worker list starts empty.
     light_worker_thread_ = std::make_unique<OwnedThread>(QStringLiteral("light-workers"));
@@ -299,6 +304,15 @@ void Application::on_screenshot_gpio_state_changed(GpioState state) {
     }
 }
 
+qint64 milliseconds_since_program_start() {
+    static QElapsedTimer clock = [] {
+        QElapsedTimer started;
+        started.start();
+        return started;
+    }();
+    return clock.elapsed();
+}
+
 int Application::start_app() {
     if (!to_start_app_) {
         on_close();
@@ -323,6 +337,12 @@ void Application::on_curves_ready(CurvePayload reference_curve, CurvePayload tes
     // is already on its way.
     main_window_->set_curves(reference_curve.to_iv_curve(), test_curve.to_iv_curve(), frequency,
                              voltage, current);
+    if (!first_frame_drawn_) {
+        first_frame_drawn_ = true;
+        if (settings_.debug) {
+            TXLOG_INFO("First frame drawn {} ms after start", milliseconds_since_program_start());
+        }
+    }
 }
 
 void Application::count_frame() {

@@ -34,6 +34,10 @@ class MainWindow;
 class ScreenshotFileManager;
 class UnixSignalWatcher;
 
+// The clock of the whole run: started by the first call, which main() makes before anything
+// else, so that the time to the first frame counts from the start of the process' own code.
+qint64 milliseconds_since_program_start();
+
 class Application : public QApplication {
     Q_OBJECT
 
@@ -147,6 +151,7 @@ class Application : public QApplication {
     // Frame rate for the debug log: frames counted since the last report.
     QElapsedTimer frame_rate_clock_;
     int frames_since_report_ = 0;
+    bool first_frame_drawn_ = false;
 };
 
 template <class Worker>
