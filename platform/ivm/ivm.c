@@ -169,6 +169,9 @@ static void release(board* b) {
     }
 }
 
+/* strerror may share one buffer between threads; this text lives in the caller's frame. */
+#define ERROR_TEXT(code) strerror_r((code), (char[128]){0}, 128)
+
 static int64_t now_ms(void) {
     struct timespec t;
     clock_gettime(CLOCK_MONOTONIC, &t);
@@ -178,7 +181,7 @@ static int64_t now_ms(void) {
 static int32_t line_lost(board* b, const char* what, int error) {
     if (!b->dead) {
         log_message(IVM_LOG_ERROR, "Device %d: line %s lost (%s%s%s)", (int)b->id, b->path, what,
-                    error != 0 ? ": " : "", error != 0 ? strerror(error) : "");
+                    error != 0 ? ": " : "", error != 0 ? ERROR_TEXT(error) : "");
     }
     b->dead = true;
     return IVM_ERR_GENERAL;
@@ -354,7 +357,7 @@ device_t ivm_open_device(const char* uri) {
     /* No controlling terminal: a board must not be able to send the program signals. */
     b->fd = open(path, O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
     if (b->fd < 0) {
-        log_message(IVM_LOG_ERROR, "Cannot open device %s: %s", uri, strerror(errno));
+        log_message(IVM_LOG_ERROR, "Cannot open device %s: %s", uri, ERROR_TEXT(errno));
         free(b);
         return -1;
     }
@@ -362,14 +365,14 @@ device_t ivm_open_device(const char* uri) {
      * one board would take each other's replies. */
     if (flock(b->fd, LOCK_EX | LOCK_NB) != 0) {
         log_message(IVM_LOG_ERROR, "Cannot open device %s: %s", uri,
-                    errno == EWOULDBLOCK ? "the line is in use" : strerror(errno));
+                    errno == EWOULDBLOCK ? "the line is in use" : ERROR_TEXT(errno));
         close(b->fd);
         free(b);
         return -1;
     }
     if (tcgetattr(b->fd, &b->saved_termios) != 0) {
         log_message(IVM_LOG_ERROR, "Cannot open device %s: not a serial line (%s)", uri,
-                    strerror(errno));
+                    ERROR_TEXT(errno));
         close(b->fd);
         free(b);
         return -1;
@@ -380,7 +383,7 @@ device_t ivm_open_device(const char* uri) {
     raw.c_cc[VMIN] = 0;
     raw.c_cc[VTIME] = 0;
     if (tcsetattr(b->fd, TCSANOW, &raw) != 0) {
-        log_message(IVM_LOG_ERROR, "Cannot open device %s: %s", uri, strerror(errno));
+        log_message(IVM_LOG_ERROR, "Cannot open device %s: %s", uri, ERROR_TEXT(errno));
         release_line(b->fd, &b->saved_termios);
         free(b);
         return -1;

@@ -69,7 +69,7 @@ bool parse_command_values(const std::vector<std::string>& items, std::map<std::s
 }
 
 // Answers requests until the board is unplugged.
-int serve(txemu::DeviceLink& link, const txemu::StopSignal& stop, txemu::VortanBoard& board,
+int serve(txemu::DeviceLink& link, const txemu::StopSignal& stop, txemu::BoardModel& board,
           std::optional<Clock::time_point> unplug_at) {
     ivm_wire_decoder decoder;
     ivm_wire_decoder_init(&decoder);
@@ -142,9 +142,13 @@ int main(int argc, char** argv) {
     std::optional<uint32_t> reported_points;
     int calibration_result = 0;
     txemu::VortanOptions options;
+    std::string model = "vortan";
 
     app.add_option("--link", link_path, "Path of the serial line to publish (a symbolic link)")
         ->required();
+    app.add_option("--model", model, "Board model")
+        ->check(CLI::IsMember({"vortan"}))
+        ->capture_default_str();
     app.add_option("--firmware", firmware, "Firmware version major.minor.bugfix")
         ->capture_default_str();
     app.add_option("--hardware", hardware, "Hardware version major.minor.bugfix")
@@ -221,7 +225,7 @@ int main(int argc, char** argv) {
     try {
         txemu::StopSignal stop;
         txemu::DeviceLink link(link_path);
-        txemu::VortanBoard board(options);
+        txemu::VortanBoard board(options);  // the only --model so far
         log_debug("board on %s, linked as %s", link.slave_path().c_str(), link_path.c_str());
         std::optional<Clock::time_point> unplug_at;
         if (unplug_after) {
@@ -230,7 +234,8 @@ int main(int argc, char** argv) {
         }
         return serve(link, stop, board, unplug_at);
     } catch (const std::exception& e) {
+        // The line could not be set up where --link asked: unusable input, like bad options.
         std::cerr << "ivm_emulator: " << e.what() << '\n';
-        return 1;
+        return 2;
     }
 }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "board_model.h"
 #include "ivm.h"
 #include "probe_circuit.h"
 
@@ -48,21 +49,15 @@ struct VortanOptions {
     std::optional<uint32_t> reported_points;  // number_points as reported in the settings
 };
 
-struct Reply {
-    int32_t result = IVM_OK;
-    std::vector<uint8_t> record;
-};
-
-class VortanBoard {
+class VortanBoard : public BoardModel {
   public:
-    using Clock = std::chrono::steady_clock;
-
     explicit VortanBoard(VortanOptions options);
 
-    Reply handle(uint8_t command, const uint8_t* payload, size_t size, Clock::time_point now);
+    Reply handle(uint8_t command, const uint8_t* payload, size_t size,
+                 Clock::time_point now) override;
 
     // How late the reply to this command is due (0 for at once).
-    std::chrono::milliseconds delay(uint8_t command) const;
+    std::chrono::milliseconds delay(uint8_t command) const override;
 
   private:
     Reply identity() const;
