@@ -230,7 +230,8 @@ int main(int argc, char** argv) {
         }
         return serve(link, stop, board, unplug_at);
     } catch (const std::exception& e) {
+        // The line could not be set up where --link asked: unusable input, like bad options.
         std::cerr << "ivm_emulator: " << e.what() << '\n';
-        return 1;
+        return 2;
     }
 }
