@@ -1,0 +1,236 @@
+// ivm_emulator: a board of the current IV-measurer model on a pseudo-terminal, for running and
+// testing the program and our board library without hardware. It answers the framed protocol
+// of platform/ivm/ivm_wire.h until SIGTERM (or --unplug-after), which unplugs the board.
+
+#include <poll.h>
+#include <unistd.h>
+#include <CLI/CLI.hpp>
+
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "device_link.h"
+#include "ivm_wire.h"
+#include "vortan_board.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+bool debug_enabled = false;
+
+void log_debug(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+void log_debug(const char* format, ...) {
+    if (!debug_enabled) {
+        return;
+    }
+    va_list args;
+    va_start(args, format);
+    std::fputs("ivm_emulator: ", stderr);
+    std::vfprintf(stderr, format, args);
+    std::fputc('\n', stderr);
+    va_end(args);
+}
+
+// "name=value" options with a command name on the left.
+template <typename Value>
+bool parse_command_values(const std::vector<std::string>& items, std::map<std::string, Value>& out,
+                          std::string& error) {
+    for (const std::string& item : items) {
+        const auto equal = item.find('=');
+        const std::string name = item.substr(0, equal);
+        if (equal == std::string::npos || ivm_wire_command_from_name(name.c_str()) < 0) {
+            error = "expected COMMAND=NUMBER with a command such as get_measurement, got '" + item +
+                    "'";
+            return false;
+        }
+        const std::string number = item.substr(equal + 1);
+        char* end = nullptr;
+        errno = 0;
+        const long value = std::strtol(number.c_str(), &end, 10);
+        if (number.empty() || *end != '\0' || errno != 0 || value < INT32_MIN ||
+            value > INT32_MAX) {
+            error = "not a whole number in '" + item + "'";
+            return false;
+        }
+        out[name] = static_cast<Value>(value);
+    }
+    return true;
+}
+
+// Answers requests until the board is unplugged.
+int serve(txemu::DeviceLink& link, const txemu::StopSignal& stop, txemu::VortanBoard& board,
+          std::optional<Clock::time_point> unplug_at) {
+    ivm_wire_decoder decoder;
+    ivm_wire_decoder_init(&decoder);
+    std::vector<uint8_t> frame(IVM_WIRE_MAX_FRAME);
+    std::vector<uint8_t> reply_payload;
+    while (!stop.raised()) {
+        int timeout = -1;
+        if (unplug_at) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(*unplug_at - Clock::now());
+            if (left.count() <= 0) {
+                log_debug("unplugged by timer");
+                return 0;
+            }
+            timeout = static_cast<int>(left.count()) + 1;
+        }
+        pollfd fds[2] = {{link.master(), POLLIN, 0}, {stop.fd(), POLLIN, 0}};
+        if (::poll(fds, 2, timeout) < 0 && errno != EINTR) {
+            std::perror("ivm_emulator: poll");
+            return 1;
+        }
+        if (!(fds[0].revents & POLLIN)) {
+            continue;
+        }
+        uint8_t chunk[512];
+        const ssize_t n = ::read(link.master(), chunk, sizeof chunk);
+        for (ssize_t i = 0; i < n; ++i) {
+            if (!ivm_wire_decoder_feed(&decoder, chunk[i])) {
+                continue;
+            }
+            const uint8_t command = decoder.command;
+            const uint16_t sequence = decoder.sequence;
+            const char* name = ivm_wire_command_name(command);
+            const txemu::Reply reply =
+                board.handle(command, decoder.payload, decoder.payload_size, Clock::now());
+            log_debug("request %s (0x%02x) #%u, %u bytes -> %d", name != nullptr ? name : "?",
+                      command, static_cast<unsigned>(sequence),
+                      static_cast<unsigned>(decoder.payload_size), static_cast<int>(reply.result));
+            const auto late = board.delay(command);
+            if (late.count() > 0 && txemu::wait_for_stop(stop, late)) {
+                return 0;
+            }
+            reply_payload.resize(IVM_WIRE_RESULT_SIZE);
+            std::memcpy(reply_payload.data(), &reply.result, IVM_WIRE_RESULT_SIZE);
+            reply_payload.insert(reply_payload.end(), reply.record.begin(), reply.record.end());
+            const size_t size =
+                ivm_wire_encode(frame.data(), frame.size(), command | IVM_WIRE_REPLY, sequence,
+                                reply_payload.data(), reply_payload.size());
+            if (size == 0 || !link.write_all(frame.data(), size, std::chrono::seconds(1))) {
+                log_debug("reply #%u dropped: nobody reads the line",
+                          static_cast<unsigned>(sequence));
+            }
+        }
+    }
+    log_debug("unplugged by signal");
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app("Emulates an IV-measurer board (current model) on a pseudo-terminal");
+    std::string link_path;
+    std::string firmware = "1.2.3";
+    std::string hardware = "2.0.1";
+    std::string component = "resistor:1000";
+    std::vector<std::string> fail;
+    std::vector<std::string> delay;
+    std::optional<double> unplug_after;
+    std::optional<uint32_t> reported_points;
+    int calibration_result = 0;
+    txemu::VortanOptions options;
+
+    app.add_option("--link", link_path, "Path of the serial line to publish (a symbolic link)")
+        ->required();
+    app.add_option("--firmware", firmware, "Firmware version major.minor.bugfix")
+        ->capture_default_str();
+    app.add_option("--hardware", hardware, "Hardware version major.minor.bugfix")
+        ->capture_default_str();
+    app.add_option("--controller-name", options.controller_name,
+                   "Controller name (16 bytes at most)")
+        ->capture_default_str();
+    app.add_option("--serial", options.serial_number, "Serial number")->capture_default_str();
+    app.add_option("--rank", options.rank, "Device rank (0 not supported, 1 primary)")
+        ->capture_default_str();
+    app.add_option("--component", component,
+                   "Component between the probes: resistor:OHMS, capacitor:FARADS, diode, "
+                   "open or short")
+        ->capture_default_str();
+    app.add_option("--noise", options.noise,
+                   "Noise, standard deviation as a fraction of full scale (0 for exact values)")
+        ->check(CLI::Range(0.0, 1.0))
+        ->capture_default_str();
+    app.add_option("--seed", options.seed, "Seed of the noise")->capture_default_str();
+    app.add_option("--calibration-result", calibration_result,
+                   "Result byte of start_autocalibration")
+        ->check(CLI::Range(0, 255))
+        ->capture_default_str();
+    app.add_option("--unplug-after", unplug_after, "Unplug the board after SECONDS")
+        ->check(CLI::PositiveNumber);
+    app.add_option("--fail", fail,
+                   "Answer COMMAND with result CODE, e.g. get_measurement=-3 (repeatable)");
+    app.add_option("--delay", delay, "Answer COMMAND MS milliseconds late (repeatable)");
+    app.add_flag("--identity-unterminated", options.identity_unterminated,
+                 "Fill the identity texts to all 16 bytes, without a zero byte");
+    app.add_flag("--identity-invalid-utf8", options.identity_invalid_utf8,
+                 "Report a manufacturer text that is not UTF-8");
+    app.add_option("--report-points", reported_points,
+                   "Report this number_points in the settings whatever was set");
+    app.add_flag("--debug", debug_enabled, "Log each request on stderr");
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError& e) {
+        app.exit(e);
+        return 2;
+    }
+
+    std::string error;
+    const auto firmware_version = txemu::Version::parse(firmware);
+    const auto hardware_version = txemu::Version::parse(hardware);
+    const auto parsed_component = txemu::Component::parse(component);
+    if (!firmware_version || !hardware_version) {
+        error = "versions are major.minor.bugfix (0-255, 0-255, 0-65535)";
+    } else if (!parsed_component) {
+        error = "unknown component '" + component + "'";
+    } else if (options.controller_name.size() > 16) {
+        error = "the controller name has more than 16 bytes";
+    } else {
+        parse_command_values(fail, options.fail, error) &&
+            parse_command_values(delay, options.delay_ms, error);
+    }
+    for (const auto& [name, ms] : options.delay_ms) {
+        if (ms < 0) {
+            error = "negative delay for " + name;
+        }
+    }
+    if (!error.empty()) {
+        std::cerr << "ivm_emulator: " << error << '\n';
+        return 2;
+    }
+    options.firmware = *firmware_version;
+    options.hardware = *hardware_version;
+    options.component = *parsed_component;
+    options.calibration_result = static_cast<uint8_t>(calibration_result);
+    options.reported_points = reported_points;
+
+    try {
+        txemu::StopSignal stop;
+        txemu::DeviceLink link(link_path);
+        txemu::VortanBoard board(options);
+        log_debug("board on %s, linked as %s", link.slave_path().c_str(), link_path.c_str());
+        std::optional<Clock::time_point> unplug_at;
+        if (unplug_after) {
+            unplug_at = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                           std::chrono::duration<double>(*unplug_after));
+        }
+        return serve(link, stop, board, unplug_at);
+    } catch (const std::exception& e) {
+        std::cerr << "ivm_emulator: " << e.what() << '\n';
+        return 1;
+    }
+}
