@@ -131,6 +131,13 @@ void OscilloscopeMeasurer::init_measurement_system(bool force) {
     }
     if (measurers.size() == 2) {
         measurers = sort_devices_by_usb_numbers(std::move(measurers));
+        const std::string channels =
+            "Channel A: " + measurers[0]->url() + ", channel B: " + measurers[1]->url();
+        if (channels != last_channels_ &&
+            !(measurers[0]->url().empty() && measurers[1]->url().empty())) {
+            TXLOG_INFO("{}", channels);
+            last_channels_ = channels;
+        }
     }
     if (measurers.size() >= 1) {
         measurers[0]->set_name("ref");

@@ -180,6 +180,8 @@ class OscilloscopeMeasurer : public QObject {
     // The last failure of each channel's board, so that a board failing the same way at
     // every rebuild is logged once.
     std::optional<std::string> last_board_failure_[2];
+    // Which board is which channel, as last logged.
+    std::string last_channels_;
     // The last logged reconnection status: only changes are logged at INFO.
     std::optional<bool> last_reconnection_status_;
     // Kind and message of the last unexpected error reported to the operator; cleared by a
