@@ -54,6 +54,10 @@ uint16_t ivm_wire_crc16(const uint8_t* data, size_t size) {
     return crc;
 }
 
+static uint8_t header_check(const uint8_t* header) {
+    return (uint8_t)(header[1] ^ header[2] ^ header[3] ^ header[4] ^ header[5] ^ 0x5Au);
+}
+
 size_t ivm_wire_encode(uint8_t* out, size_t capacity, uint8_t command, uint16_t sequence,
                        const void* payload, size_t size) {
     if (size > IVM_WIRE_MAX_PAYLOAD || (size > 0 && payload == NULL)) {
@@ -69,6 +73,7 @@ size_t ivm_wire_encode(uint8_t* out, size_t capacity, uint8_t command, uint16_t 
     out[3] = (uint8_t)(sequence >> 8);
     out[4] = (uint8_t)(size & 0xFFu);
     out[5] = (uint8_t)(size >> 8);
+    out[6] = header_check(out);
     if (size > 0) {
         memcpy(out + IVM_WIRE_HEADER_SIZE, payload, size);
     }
@@ -101,7 +106,7 @@ static int scan(ivm_wire_decoder* d) {
             return 0;
         }
         const size_t size = (size_t)d->buffer[4] | ((size_t)d->buffer[5] << 8);
-        if (size > IVM_WIRE_MAX_PAYLOAD) {
+        if (d->buffer[6] != header_check(d->buffer) || size > IVM_WIRE_MAX_PAYLOAD) {
             resync(d);
             continue;
         }

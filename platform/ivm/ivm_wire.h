@@ -4,15 +4,18 @@
  *
  * A frame on the line:
  *
- *   0xA5 | command (1) | sequence (2) | payload length (2) | payload | CRC-16 (2)
+ *   0xA5 | command (1) | sequence (2) | payload length (2) | header check (1) | payload |
+ *   CRC-16 (2)
  *
- * Multi-byte numbers are little-endian. The CRC (CCITT polynomial 0x1021, start 0xFFFF) covers
- * command, sequence, length and payload, so a frame that lost or changed a byte is dropped
- * rather than misread. A reply carries the request's command with IVM_WIRE_REPLY set and the
- * request's sequence number; its payload is the signed 32-bit result code followed, on success,
- * by the response record. The library numbers its requests per line and takes only the reply
- * with the number it waits for, so an answer that arrives after its request timed out is
- * discarded instead of being taken for the answer to the next request.
+ * Multi-byte numbers are little-endian. The header check (XOR of the five bytes before it and
+ * 0x5A) lets a receiver refuse a false sync byte at once, instead of waiting for as many bytes
+ * as a random length claims and swallowing the good frames behind it. The CRC (CCITT
+ * polynomial 0x1021, start 0xFFFF) covers everything after the sync byte, so a frame that lost
+ * or changed a byte is dropped rather than misread. A reply carries the request's command with
+ * IVM_WIRE_REPLY set and the request's sequence number; its payload is the signed 32-bit result
+ * code followed, on success, by the response record. The library numbers its requests per line and
+ * takes only the reply with the number it waits for, so an answer that arrives after its request
+ * timed out is discarded instead of being taken for the answer to the next request.
  *
  * Records travel as their in-memory bytes. Every platform we build for is little-endian, which
  * the build checks, so no field-by-field conversion is needed. */
@@ -32,7 +35,7 @@ extern "C" {
 
 #define IVM_WIRE_SYNC 0xA5u
 #define IVM_WIRE_REPLY 0x80u
-#define IVM_WIRE_HEADER_SIZE 6u
+#define IVM_WIRE_HEADER_SIZE 7u
 #define IVM_WIRE_TRAILER_SIZE 2u
 /* Large enough for the biggest record and a profile text of IVM_WIRE_MAX_PROFILE bytes. */
 #define IVM_WIRE_MAX_PROFILE 4096u

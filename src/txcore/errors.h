@@ -23,9 +23,11 @@
 //
 // "Exactly this kind, not a derived one" is typeid(e) == typeid(RuntimeError).
 
+#include <cstdint>
 #include <exception>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace txcore {
 
@@ -51,5 +53,114 @@ TXCORE_ERROR_CLASS(NotImplementedError, public RuntimeError);
 TXCORE_ERROR_CLASS(OSError, public virtual Error);
 TXCORE_ERROR_CLASS(FileNotFoundError, public OSError);
 TXCORE_ERROR_CLASS(IndexError, public virtual Error);
+
+// The errors of a board library binding (result codes of the maker's libraries). Every
+// binding has a family of its own, so that a handler for one library's
+// QorbDeviceUndefinedError does not catch another's: a binding names its family with a tag
+// type, e.g. `using Errors = QorbErrors<struct VortanTag>;`. None carries a message.
+template <class Tag>
+struct QorbErrors {
+    TXCORE_ERROR_CLASS(QorbError, public virtual Error);
+    TXCORE_ERROR_CLASS(QorbValueError, public QorbError, public ValueError);
+    TXCORE_ERROR_CLASS(QorbNotImplementedError, public QorbError, public NotImplementedError);
+    TXCORE_ERROR_CLASS(QorbNoDeviceError, public QorbError, public RuntimeError);
+    TXCORE_ERROR_CLASS(QorbDeviceUndefinedError, public QorbError, public RuntimeError);
+    TXCORE_ERROR_CLASS(QorbUnknownError, public QorbError, public RuntimeError);
+
+    // Raises the class of a failing result code; success (0) returns.
+    static void validate_call(std::int32_t code) {
+        switch (code) {
+            case 0:
+                return;
+            case -1:  // the general failure and the undefined device share this code
+                throw QorbDeviceUndefinedError();
+            case -2:
+                throw QorbNotImplementedError();
+            case -3:
+                throw QorbValueError();
+            case -4:
+                throw QorbNoDeviceError();
+            default:
+                throw QorbUnknownError();
+        }
+    }
+};
+
+// Errors of the safe opening of a board (configuration, library and firmware checks).
+TXCORE_ERROR_CLASS(SafeOpenError, public virtual Error);
+TXCORE_ERROR_CLASS(ConfigError, public SafeOpenError);
+TXCORE_ERROR_CLASS(BadConfig, public ConfigError);
+TXCORE_ERROR_CLASS(GINFError, public SafeOpenError);
+
+class ConfigNotFound : public ConfigError {
+public:
+    explicit ConfigNotFound(std::string path) : Error(path), path_(std::move(path)) {}
+    const std::string& path() const noexcept { return path_; }
+
+private:
+    std::string path_;
+};
+
+class OpenDeviceError : public SafeOpenError {
+public:
+    OpenDeviceError() : Error() {}
+};
+
+// A board that answers but does not fit the configuration. The four values are what the
+// firmware panel shows: the board's controller name, the library version, the board's
+// firmware version ("major.minor.bugfix") and the firmware masks configured for that library
+// version, in file order.
+class BoardMismatchError : public SafeOpenError {
+public:
+    BoardMismatchError(std::string controller_name, std::string library_version,
+                       std::string firmware_version, std::vector<std::string> firmware_masks)
+        : Error(describe(controller_name, library_version, firmware_version, firmware_masks)),
+          controller_name_(std::move(controller_name)),
+          library_version_(std::move(library_version)),
+          firmware_version_(std::move(firmware_version)),
+          firmware_masks_(std::move(firmware_masks)) {}
+
+    const std::string& controller_name() const noexcept { return controller_name_; }
+    const std::string& library_version() const noexcept { return library_version_; }
+    const std::string& firmware_version() const noexcept { return firmware_version_; }
+    const std::vector<std::string>& firmware_masks() const noexcept { return firmware_masks_; }
+
+protected:
+    static std::string describe(const std::string& name, const std::string& library,
+                                const std::string& firmware,
+                                const std::vector<std::string>& masks) {
+        std::string text = "'" + name + "', '" + library + "', '" + firmware + "', [";
+        for (std::size_t i = 0; i < masks.size(); ++i) {
+            text += (i == 0 ? "'" : ", '") + masks[i] + "'";
+        }
+        return text + "]";
+    }
+
+private:
+    std::string controller_name_;
+    std::string library_version_;
+    std::string firmware_version_;
+    std::vector<std::string> firmware_masks_;
+};
+
+class BadControllerName : public BoardMismatchError {
+public:
+    // The most-derived class initialises the virtual base, so the message is given here too.
+    BadControllerName(std::string controller_name, std::string library_version, std::string firmware_version,
+       std::vector<std::string> firmware_masks)
+        : Error(describe(controller_name, library_version, firmware_version, firmware_masks)),
+          BoardMismatchError(std::move(controller_name), std::move(library_version),
+                             std::move(firmware_version), std::move(firmware_masks)) {}
+};
+
+class BadFirmwareVersion : public BoardMismatchError {
+public:
+    // The most-derived class initialises the virtual base, so the message is given here too.
+    BadFirmwareVersion(std::string controller_name, std::string library_version, std::string firmware_version,
+       std::vector<std::string> firmware_masks)
+        : Error(describe(controller_name, library_version, firmware_version, firmware_masks)),
+          BoardMismatchError(std::move(controller_name), std::move(library_version),
+                             std::move(firmware_version), std::move(firmware_masks)) {}
+};
 
 }  // namespace txcore

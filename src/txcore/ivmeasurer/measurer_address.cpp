@@ -2,6 +2,7 @@
 
 #include "txcore/errors.h"
 #include "txcore/ivmeasurer/iv_measurer_virtual.h"
+#include "txcore/ivmeasurer/vortan/iv_measurer_vortan.h"
 
 namespace txcore {
 
@@ -10,7 +11,13 @@ std::unique_ptr<IVMeasurerBase> create_measurer(const std::string& address,
     if (address == "virtual") {
         return std::make_unique<IVMeasurerVirtual>(address, std::string{}, options.defer_open);
     }
-    throw ValueError("Unknown measurer address \"" + address + "\" (known forms: virtual)");
+    if (address.rfind("com:", 0) == 0) {
+        // The library takes the whole address ("com://" and the port) as its device URI.
+        return std::make_unique<vortan::IVMeasurerVortan>(address, std::string{}, options.config,
+                                                          options.defer_open, options.force_open);
+    }
+    throw ValueError("Unknown measurer address \"" + address +
+                     "\" (known forms: virtual, com://<serial port>)");
 }
 
 }  // namespace txcore

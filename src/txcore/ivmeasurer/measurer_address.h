@@ -14,9 +14,16 @@ namespace txcore {
 struct MeasurerAddressOptions {
     // Make the measurer closed; its open_device opens it later.
     bool defer_open = false;
+    // Boards: the device configuration used by the safe opening (a relative path is taken
+    // from txcore/ivmeasurer/ under the data root, where the installed "cur.ini" lies), and
+    // whether a board that fails its checks is opened all the same.
+    std::string config = "cur.ini";
+    bool force_open = false;
 };
 
-// The measurer at that address. An address of no known form is a ValueError naming it.
+// The measurer at that address: "virtual"; "com:<port>" ("com:///dev/ttyACM0",
+// "com:\\.\COM3") for a board of the current model. An address of no known form is a
+// ValueError naming it; a board raises the errors of its safe opening.
 std::unique_ptr<IVMeasurerBase> create_measurer(const std::string& address,
                                                 const MeasurerAddressOptions& options = {});
 

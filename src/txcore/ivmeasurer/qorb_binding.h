@@ -1,0 +1,369 @@
+#pragma once
+// What every binding to one of the maker's device libraries shares (the board library of
+// each model, the multiplexer library): where the library file lies, loading it once by full
+// path, its logging callback, the result codes, the functions every such library has
+// (open/close/version/logging/reset_locks/fix_usbser_sys/profile) and the open/closed state
+// of a device handle. A binding names its library with a traits type:
+//
+//   struct VortanBinding {
+//       static constexpr const char* PREFIX = "ivm";                       // ivm_open_device ...
+//       static constexpr const char* FOLDER = "txcore/ivmeasurer/vortan";  // under the data root
+//       static constexpr const char* LOGGER = "vortan.ivm";                // its own logger
+//       using Errors = QorbErrors<VortanBinding>;                          // its error family
+//       struct Functions { explicit Functions(const DeviceLibrary&); ... };  // the rest
+//   };
+//
+// and derives its handle from QorbDeviceHandle<VortanBinding>.
+
+#include <QLibrary>
+#include <QString>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "txcore/errors.h"
+
+namespace txcore {
+
+// A board opened inside a library; negative values name no board.
+using device_t = std::int32_t;
+// Logging callback of the libraries: level (1 error, 2 warning, 3 info, 4 debug), a
+// zero-terminated wide text and the user data given at registration.
+using QorbLoggingCallback = void (*)(std::int32_t level, const wchar_t* text, void* user_data);
+// Allocator callback of the profile reader.
+using QorbAllocator = void* (*)(std::size_t size);
+
+// The library file relative to the binding's folder: "<prefix>-debian/lib<prefix>.so" and
+// so on, for a system (lower-case kernel name: "linux", "freebsd", "windows"), the machine the
+// system reports ("x86_64", "aarch64") and the pointer width of the process in bits.
+// NotImplementedError "Unsupported platform <system>" for systems without a library.
+QString qorb_library_subpath(const std::string& prefix, const QString& system,
+                             const QString& machine, int pointer_bits);
+// The full path of a binding's library for the running process, under the data root.
+QString qorb_library_path(const std::string& prefix, const QString& folder);
+
+// UTF-8 text of at most `size` bytes, ending at the first zero byte (a field need not hold
+// one). ValueError when the bytes are not valid UTF-8.
+std::string decode_utf8(const char* bytes, std::size_t size);
+template <std::size_t N>
+std::string decode_utf8(const std::array<std::uint8_t, N>& bytes) {
+    return decode_utf8(reinterpret_cast<const char*>(bytes.data()), N);
+}
+// All `size` bytes as UTF-8 text, zero bytes included (they are valid, as U+0000).
+// ValueError when the bytes are not valid UTF-8.
+std::string decode_utf8_all(const char* bytes, std::size_t size);
+
+// Writes one library message to the named logger: level 1 as an error, 2 as a warning, 3 as
+// information, 4 as debug; other levels and a null text are dropped. Safe from any thread;
+// never throws (it is called from C).
+void write_library_log(const char* logger_name, std::int32_t level, const wchar_t* text) noexcept;
+
+// A binding's own logger: without a handler of its own configured, its warnings and errors
+// reach standard error as the bare message text and its information and debug messages are
+// not shown. Made on first use.
+void ensure_library_logger(const char* logger_name);
+
+// One loaded library with the functions that every device library has. The library is never
+// unloaded: it may still call its logging callback while the process ends.
+class DeviceLibrary {
+  public:
+    struct CommonFunctions {
+        device_t (*open_device)(const char* uri) = nullptr;
+        std::int32_t (*close_device)(device_t* device) = nullptr;
+        std::int32_t (*libversion)(char* buffer) = nullptr;
+        // Its result is not checked: there is nobody to tell.
+        std::int32_t (*set_logging_callback)(QorbLoggingCallback callback,
+                                             void* user_data) = nullptr;
+        std::int32_t (*reset_locks)() = nullptr;
+        std::int32_t (*fix_usbser_sys)() = nullptr;
+        std::int32_t (*get_profile)(device_t device, char** text,
+                                    QorbAllocator allocator) = nullptr;
+        std::int32_t (*set_profile)(device_t device, const char* bytes,
+                                    std::int32_t length) = nullptr;
+    };
+
+    // Loads the file and resolves the common functions "<prefix>_<name>": OSError with the
+    // loader's message when the file cannot be loaded or lacks one of them.
+    DeviceLibrary(const QString& path, std::string prefix);
+    DeviceLibrary(const DeviceLibrary&) = delete;
+    DeviceLibrary& operator=(const DeviceLibrary&) = delete;
+
+    const QString& path() const { return path_; }
+    const CommonFunctions& common() const { return common_; }
+
+    // The function "<prefix>_<name>", OSError when the library lacks it.
+    template <class Function>
+    Function resolve(const char* name) const {
+        static_assert(std::is_pointer_v<Function>, "resolve a function pointer type");
+        return reinterpret_cast<Function>(resolve_address(name));
+    }
+
+  private:
+    QFunctionPointer resolve_address(const char* name) const;
+
+    QString path_;
+    std::string prefix_;
+    mutable QLibrary library_;
+    CommonFunctions common_;
+};
+
+// The library of one binding, loaded once per process.
+template <class Binding>
+class QorbLibrary {
+  public:
+    // The loaded library; loads it (and registers the logging callback) on the first call.
+    // Errors of loading (OSError, NotImplementedError) go to the caller, and a later call tries
+    // again.
+    static QorbLibrary& instance() {
+        std::lock_guard<std::mutex> lock(mutex());
+        if (loaded() == nullptr) {
+            loaded() = new QorbLibrary();  // never deleted: the library stays for the process
+        }
+        return *loaded();
+    }
+
+    static bool is_loaded() {
+        std::lock_guard<std::mutex> lock(mutex());
+        return loaded() != nullptr;
+    }
+
+    // Registers the empty callback, so the library no longer calls into the program. For the
+    // end of the process, after the last library call; nothing when the library was never
+    // loaded.
+    static void detach_logging_callback() noexcept {
+        std::lock_guard<std::mutex> lock(mutex());
+        if (loaded() != nullptr) {
+            loaded()->library_.common().set_logging_callback(nullptr, nullptr);
+        }
+    }
+
+    // The binding's logging callback: the library's messages go to the binding's logger.
+    static void logging_callback(std::int32_t level, const wchar_t* text, void*) noexcept {
+        write_library_log(Binding::LOGGER, level, text);
+    }
+
+    const DeviceLibrary& library() const { return library_; }
+    const DeviceLibrary::CommonFunctions& common() const { return library_.common(); }
+    const typename Binding::Functions& functions() const { return functions_; }
+
+  private:
+    QorbLibrary()
+        : library_(qorb_library_path(Binding::PREFIX, QString::fromLatin1(Binding::FOLDER)),
+                   Binding::PREFIX),
+          functions_(library_) {
+        ensure_library_logger(Binding::LOGGER);
+        library_.common().set_logging_callback(&QorbLibrary::logging_callback, nullptr);
+    }
+
+    static std::mutex& mutex() {
+        static std::mutex m;
+        return m;
+    }
+    static QorbLibrary*& loaded() {
+        static QorbLibrary* library = nullptr;
+        return library;
+    }
+
+    DeviceLibrary library_;
+    typename Binding::Functions functions_;
+};
+
+// The profile text through the library's allocator callback: the library asks for buffers
+// (zero-filled, one byte more than asked, valid until the text is copied out), writes the
+// text into one and stores its address through `text`. Buffers are released whatever the
+// outcome; `call` returns the library's result code, which is checked after the release.
+// A text address that is not one of the buffers is a QorbUnknownError-kind failure of
+// `on_bad_pointer`; no address at all is an empty profile.
+std::string read_library_profile(
+    const std::function<std::int32_t(char** text, QorbAllocator allocator)>& call,
+    const std::function<void(std::int32_t code)>& validate_call,
+    const std::function<void()>& on_bad_pointer);
+
+// The part of a device handle that every binding shares: the URI, the held board and the
+// functions every library has.
+template <class Binding>
+class QorbDeviceHandle {
+  public:
+    using Errors = typename Binding::Errors;
+    using Library = QorbLibrary<Binding>;
+
+    // The URI as the library takes it (UTF-8 bytes). A URI with a zero byte inside would be
+    // cut short on its way to the library, so it is a ValueError. Opens at once unless
+    // defer_open.
+    explicit QorbDeviceHandle(std::string uri, bool defer_open = false) : uri_(std::move(uri)) {
+        if (uri_.find('\0') != std::string::npos) {
+            throw ValueError("Device URI contains a zero byte");
+        }
+        if (!defer_open) {
+            open_device();
+        }
+    }
+
+    QorbDeviceHandle(const QorbDeviceHandle&) = delete;
+    QorbDeviceHandle& operator=(const QorbDeviceHandle&) = delete;
+
+    // A handle that still holds a board closes it. An error escaping a destructor would end
+    // the program, so errors of closing are logged and dropped here.
+    virtual ~QorbDeviceHandle() {
+        try {
+            close_device();
+        } catch (const std::exception& e) {
+            log_close_failure(e);
+        } catch (...) {
+            log_close_failure(Error("unknown error"));
+        }
+    }
+
+    const std::string& uri() const { return uri_; }
+    bool is_open() const { return device_.has_value(); }
+
+    // True when opened now, false (and no library call) when already open. The library's
+    // failure, any negative board value, is a QorbDeviceUndefinedError; the handle stays
+    // closed.
+    bool open_device() {
+        if (device_) {
+            return false;
+        }
+        const device_t device = common().open_device(uri_.c_str());
+        if (device < 0) {
+            throw typename Errors::QorbDeviceUndefinedError();
+        }
+        device_ = device;
+        return true;
+    }
+
+    // True when closed now, false (and no library call) when already closed. The held board
+    // is forgotten whatever the library answers, so a failed close raises its error and still
+    // leaves the handle closed.
+    bool close_device() {
+        if (!device_) {
+            return false;
+        }
+        device_t device = *device_;
+        device_.reset();
+        validate_call(common().close_device(&device));
+        return true;
+    }
+
+    // The library's version text; needs no board.
+    std::string lib_version() {
+        // The library writes at most 8 characters and a zero byte; the buffer is read no
+        // further than its own end even when the zero byte is missing.
+        std::array<char, 9> buffer = {'0', '0', '.', '0', '0', '.', '0', '0', '\0'};
+        validate_call(common().libversion(buffer.data()));
+        return decode_utf8(buffer.data(), buffer.size());
+    }
+
+    std::string get_profile() {
+        const device_t board = device();
+        return read_library_profile(
+            [&](char** text, QorbAllocator allocator) {
+                return common().get_profile(board, text, allocator);
+            },
+            [](std::int32_t code) { Errors::validate_call(code); },
+            [] { throw typename Errors::QorbUnknownError(); });
+    }
+
+    void set_profile(const std::string& source) {
+        const device_t board = device();
+        if (source.size() > static_cast<std::size_t>(INT32_MAX)) {
+            throw typename Errors::QorbValueError();
+        }
+        validate_call(
+            common().set_profile(board, source.data(), static_cast<std::int32_t>(source.size())));
+    }
+
+  protected:
+    // The held board. Without one no library call is made: a request on a closed handle is
+    // a QorbDeviceUndefinedError, the error of a lost board, so callers recover from it the
+    // same way.
+    device_t device() const {
+        if (!device_) {
+            throw typename Errors::QorbDeviceUndefinedError();
+        }
+        return *device_;
+    }
+
+    static void validate_call(std::int32_t code) { Errors::validate_call(code); }
+    static const DeviceLibrary::CommonFunctions& common() { return Library::instance().common(); }
+    static const typename Binding::Functions& functions() {
+        return Library::instance().functions();
+    }
+
+  private:
+    void log_close_failure(const std::exception& e) const noexcept;
+
+    std::string uri_;
+    std::optional<device_t> device_;
+};
+
+// The class name of an error without its namespaces or enclosing classes
+// ("QorbDeviceUndefinedError", "BadFirmwareVersion").
+std::string error_class_name(const std::exception& error);
+
+// Writes "Closing <uri> failed: <error>" to the program's log.
+void log_handle_close_failure(const std::string& uri, const std::exception& error) noexcept;
+
+template <class Binding>
+void QorbDeviceHandle<Binding>::log_close_failure(const std::exception& e) const noexcept {
+    log_handle_close_failure(uri_, e);
+}
+
+// The two free functions every library has.
+template <class Binding>
+void qorb_reset_locks() {
+    Binding::Errors::validate_call(QorbLibrary<Binding>::instance().common().reset_locks());
+}
+template <class Binding>
+void qorb_fix_usbser_sys() {
+    Binding::Errors::validate_call(QorbLibrary<Binding>::instance().common().fix_usbser_sys());
+}
+
+// Array fields of records take a sequence of at most their length: a shorter one fills the
+// leading elements and leaves the rest zero, a longer one is a ValueError.
+template <class T, std::size_t N, class Sequence>
+void assign_array(std::array<T, N>& field, const Sequence& values) {
+    if (std::size(values) > N) {
+        throw ValueError("Sequence of " + std::to_string(std::size(values)) +
+                         " values for a field of " + std::to_string(N));
+    }
+    field.fill(T{});
+    std::size_t i = 0;
+    for (const auto& value : values) {
+        field[i++] = static_cast<T>(value);
+    }
+}
+template <std::size_t N>
+void assign_array(std::array<std::uint8_t, N>& field, std::string_view bytes) {
+    if (bytes.size() > N) {
+        throw ValueError("Text of " + std::to_string(bytes.size()) + " bytes for a field of " +
+                         std::to_string(N));
+    }
+    field.fill(0);
+    std::memcpy(field.data(), bytes.data(), bytes.size());
+}
+
+// A field whose protocol names some of its values: it reads as its number, and its value
+// type (derived from this) offers a test per named value that ANDs the field with it.
+template <class T>
+struct NamedValueField {
+    using value_type = T;
+    T value = 0;
+
+    constexpr NamedValueField() = default;
+    constexpr NamedValueField(T v) : value(v) {}    // NOLINT: fields are written as numbers
+    constexpr operator T() const { return value; }  // NOLINT: and read as numbers
+
+  protected:
+    constexpr T test(T constant) const { return static_cast<T>(value & constant); }
+};
+
+}  // namespace txcore
