@@ -88,6 +88,7 @@ void run_script(Window* window, const QString& path) {
 void probe_vortan_board(const QString& address) {
     txcore::MeasurerAddressOptions options;
     options.defer_open = true;
+    options.config = device_config_path().toStdString();
     auto measurer = txcore::create_measurer(address.toStdString(), options);
     measurer->close_device();
 }

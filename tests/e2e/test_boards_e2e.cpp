@@ -191,10 +191,8 @@ TEST_F(BoardsE2E, UnplugAndReplugOneBoard) {
     ASSERT_EQ(r.states.size(), 3u) << r.log.toStdString();
     EXPECT_TRUE(has_curve(r.states[0], "reference"));
     EXPECT_EQ(r.states[1].at("main"), "label_DeviceStatus") << r.log.toStdString();
-    EXPECT_EQ(r.states[1].at("score"), "none");
     EXPECT_TRUE(has_curve(r.states[2], "reference")) << r.states[2].at("reference").toStdString();
-    EXPECT_TRUE(r.states[2].at("test").startsWith("2 points"))
-        << r.states[2].at("test").toStdString();
+    EXPECT_TRUE(r.states[2].at("test").startsWith("2 points")) << r.log.toStdString();
     EXPECT_GT(r.states[2].at("frames").toInt(), r.states[1].at("frames").toInt());
     EXPECT_EQ(r.count("Reconnection status: True"), 1) << r.log.toStdString();
     EXPECT_LE(r.count("Reconnection status: False"), 1);

@@ -23,6 +23,7 @@
 #include "txcore/errors.h"
 #include "txcore/ivmeasurer/iv_measurer_virtual.h"
 #include "txcore/ivmeasurer/iv_measurer_virtual_bad.h"
+#include "txcore/ivmeasurer/vortan/ivm_device_handle.h"
 #include "txcore/log.h"
 
 using namespace tarnixq;
@@ -142,13 +143,19 @@ struct Recorder {
     std::vector<std::pair<CurvePayload, CurvePayload>> frames;
     std::vector<std::tuple<Frequency, Voltage, Current>> modes;
     std::vector<std::pair<QString, QString>> unexpected;
+    // The values of each devices_not_correct(true, ...): name, versions, masks.
+    std::vector<QStringList> not_correct_values;
 
     explicit Recorder(OscilloscopeMeasurer& worker) {
-        QObject::connect(&worker, &OscilloscopeMeasurer::devices_not_correct,
-                         [this](bool not_correct, QString, QString, QString, QStringList list) {
-                             events
-                                 << QString("not_correct(%1,%2)").arg(not_correct).arg(list.size());
-                         });
+        QObject::connect(
+            &worker, &OscilloscopeMeasurer::devices_not_correct,
+            [this](bool not_correct, QString name, QString library, QString firmware,
+                   QStringList list) {
+                if (not_correct) {
+                    not_correct_values.push_back(QStringList{name, library, firmware} + list);
+                }
+                events << QString("not_correct(%1,%2)").arg(not_correct).arg(list.size());
+            });
         QObject::connect(&worker, &OscilloscopeMeasurer::devices_ready,
                          [this](bool ready) { events << QString("ready(%1)").arg(ready); });
         QObject::connect(
@@ -289,7 +296,8 @@ TEST(OscilloscopeMeasurer, NoDevicePathsDoNotSpin) {
 // Board paths ("com:...") of the tests: each path's behaviour is set by the test; every
 // creation is journalled as "create <path> force=<0|1>".
 struct Boards {
-    std::map<QString, std::function<std::unique_ptr<txcore::IVMeasurerBase>()>> make;
+    // Makes the measurer of a path; the argument is the force flag.
+    std::map<QString, std::function<std::unique_ptr<txcore::IVMeasurerBase>(bool)>> make;
     std::shared_ptr<QStringList> journal = std::make_shared<QStringList>();
     std::atomic<int> creations{0};
 
@@ -297,10 +305,12 @@ struct Boards {
     void scripted(const QString& path, std::shared_ptr<Control> control, const QString& tag) {
         control->journal = journal;
         control->tag = tag;
-        make[path] = [control, path] { return std::make_unique<ScriptedMeasurer>(control, path); };
+        make[path] = [control, path](bool) {
+            return std::make_unique<ScriptedMeasurer>(control, path);
+        };
     }
     void failing(const QString& path, std::function<void()> raise) {
-        make[path] = [raise]() -> std::unique_ptr<txcore::IVMeasurerBase> {
+        make[path] = [raise](bool) -> std::unique_ptr<txcore::IVMeasurerBase> {
             raise();
             return nullptr;
         };
@@ -315,8 +325,42 @@ OscilloscopeMeasurer::MeasurerFactory boards_factory(std::shared_ptr<Boards> boa
         }
         ++boards->creations;
         *boards->journal << QString("create %1 force=%2").arg(path).arg(force);
-        return boards->make.at(path)();
+        return boards->make.at(path)(force);
     };
+}
+
+TEST(OscilloscopeMeasurer, IncompatibleFirmwareIsReportedUntilForceStart) {
+    auto boards = std::make_shared<Boards>();
+    auto a = std::make_shared<Control>();
+    boards->scripted("com://b", std::make_shared<Control>(), "b");
+    boards->make["com://a"] = [a](bool force) -> std::unique_ptr<txcore::IVMeasurerBase> {
+        if (!force) {
+            throw txcore::BadFirmwareVersion("VortanIVM", "1.0.2", "0.9.0",
+                                             {"1.2.3", "1.3.0-1.3.9"});
+        }
+        return std::make_unique<ScriptedMeasurer>(a, "com://a");
+    };
+    OscilloscopeMeasurer worker("com://a", "com://b", Frequency::FREQUENCY_10KHZ,
+                                Voltage::VOLTAGE_5V, Current::CURRENT_2_5MA,
+                                boards_factory(boards));
+    // The other path is not looked at.
+    EXPECT_EQ(*boards->journal, QStringList{"create com://a force=0"});
+    EXPECT_TRUE(worker.measurement_system().empty());
+    Recorder rec(worker);
+    worker.async_measure();
+    EXPECT_EQ(rec.events, (QStringList{"not_correct(1,2)", "ready(0)"}));
+    ASSERT_EQ(rec.not_correct_values.size(), 1u);
+    EXPECT_EQ(rec.not_correct_values[0],
+              (QStringList{"VortanIVM", "1.0.2", "0.9.0", "1.2.3", "1.3.0-1.3.9"}));
+    EXPECT_EQ(rec.count("curves"), 0);
+
+    // Start anyway: both boards are made with the checks relaxed, and measured.
+    boards->journal->clear();
+    worker.force_start_ivm();
+    EXPECT_EQ(*boards->journal, (QStringList{"create com://a force=1", "create com://b force=1"}));
+    ASSERT_TRUE(wait_for([&] { return rec.count("curves") >= 1; }));
+    expect_resistor(rec.frames.back().first, 100.0);
+    worker.stop();
 }
 
 TEST(OscilloscopeMeasurer, TriggersEveryLiveChannelBeforeWaiting) {
@@ -664,6 +708,10 @@ TEST(OscilloscopeMeasurer, ErrorKindsInAFrame) {
         {"NotImplementedError", [] { throw txcore::NotImplementedError("m"); }, false},
         {"FileNotFoundError", [] { throw txcore::FileNotFoundError("m"); }, false},
         {"ValueError", [] { throw txcore::ValueError("m"); }, false},
+        // The board library's general failure is a lost device; its other errors are not.
+        {"QorbDeviceUndefinedError", [] { throw txcore::vortan::QorbDeviceUndefinedError("m"); },
+         true},
+        {"QorbNoDeviceError", [] { throw txcore::vortan::QorbNoDeviceError("m"); }, false},
     };
     for (const Case& c : cases) {
         auto a = std::make_shared<Control>();

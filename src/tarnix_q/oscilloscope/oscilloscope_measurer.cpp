@@ -13,6 +13,7 @@
 #include "txcore/errors.h"
 #include "txcore/ivmeasurer/iv_measurer_virtual.h"
 #include "txcore/ivmeasurer/measurer_address.h"
+#include "txcore/ivmeasurer/vortan/ivm_device_handle.h"
 #include "txcore/log.h"
 
 namespace tarnixq {
@@ -69,6 +70,8 @@ OscilloscopeMeasurer::OscilloscopeMeasurer(QString reference_oscilloscope_path,
       factory_(std::move(factory)),
       measurement_system_(std::make_unique<txcore::MeasurementSystem>()),
       retry_timer_(this) {
+    // The board library's general failure: an unplugged board, like an OSError.
+    errors_handler_.add_device_error_kind<txcore::vortan::QorbDeviceUndefinedError>();
     retry_timer_.setSingleShot(true);
     connect(&retry_timer_, &QTimer::timeout, this, &OscilloscopeMeasurer::async_measure);
     init_measurement_system(false);
@@ -78,7 +81,7 @@ OscilloscopeMeasurer::OscilloscopeMeasurer(QString reference_oscilloscope_path,
 OscilloscopeMeasurer::~OscilloscopeMeasurer() = default;
 
 std::unique_ptr<txcore::IVMeasurerBase> OscilloscopeMeasurer::default_measurer_for_path(
-    const QString& path, int index, bool /*force*/) {
+    const QString& path, int index, bool force) {
     if (path.isEmpty()) {
         return nullptr;
     }
@@ -90,8 +93,17 @@ std::unique_ptr<txcore::IVMeasurerBase> OscilloscopeMeasurer::default_measurer_f
         }
         return measurer;
     }
+    if (is_board_path(path)) {
+        // Opened later, by the reconnection after the first failed frame.
+        txcore::MeasurerAddressOptions options;
+        options.defer_open = true;
+        options.config = device_config_path().toStdString();
+        options.force_open = force;
+        return txcore::create_measurer(path.toStdString(), options);
+    }
     throw txcore::ValueError("Device path \"" + path.toStdString() +
-                             "\" is not supported: use \"virtual\" for the simulated measurer");
+                             "\" is not supported: use \"virtual\" for the simulated measurer or "
+                             "\"com://<serial port>\" for a board");
 }
 
 void OscilloscopeMeasurer::init_measurement_system(bool force) {
@@ -120,6 +132,19 @@ void OscilloscopeMeasurer::init_measurement_system(bool force) {
             if (measurer) {
                 measurers.push_back(std::move(measurer));
             }
+        } catch (const txcore::BadFirmwareVersion& incompatible) {
+            // The window shows the firmware panel; the other path is not looked at.
+            QStringList masks;
+            for (const std::string& mask : incompatible.firmware_masks()) {
+                masks << QString::fromStdString(mask);
+            }
+            emit devices_not_correct(true, QString::fromStdString(incompatible.controller_name()),
+                                     QString::fromStdString(incompatible.library_version()),
+                                     QString::fromStdString(incompatible.firmware_version()),
+                                     masks);
+            emit devices_ready(false);
+            measurement_system_ = std::make_unique<txcore::MeasurementSystem>();
+            return;
         } catch (const std::exception&) {
             // The board is absent, and so is the other channel of this build.
             measurers.clear();
@@ -176,6 +201,10 @@ std::unique_ptr<txcore::IVMeasurerBase> OscilloscopeMeasurer::create_board(const
         }
         last_failure.reset();
         return measurer;
+    } catch (const txcore::BadFirmwareVersion& incompatible) {
+        log_failure("incompatible firmware " + incompatible.firmware_version() + " (library " +
+                    incompatible.library_version() + ")");
+        throw;
     } catch (const std::exception& e) {
         log_failure(error_kind(typeid(e)).toStdString() + ": " + e.what());
         throw;
