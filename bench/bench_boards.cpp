@@ -23,6 +23,7 @@
 #include "tarnix_q/oscilloscope/oscilloscope_measurer.h"
 #include "tarnix_q/product/operating_modes.h"
 #include "txcore/data_root.h"
+#include "txcore/ivmeasurer/vortan/ivm_device_handle.h"
 #include "txcore/log.h"
 
 using tarnixq::Current;
@@ -238,9 +239,16 @@ class FrameLoop : public QObject {
 
 void BM_EmulatedReplug100(benchmark::State& state) {
     tarnixq::register_meta_types();
+    // Both the program's log and the board library's messages (as the program writes them:
+    // warnings and errors) are counted.
     auto log = std::make_shared<CountingSink>();
     auto old_logger = txcore::app_logger();
     txcore::install_logger(txcore::APP_LOGGER_NAME, log, spdlog::level::info);
+    const char* library_logger = txcore::vortan::VortanBinding::LOGGER;
+    spdlog::drop(library_logger);
+    auto library_log = std::make_shared<spdlog::logger>(library_logger, log);
+    library_log->set_level(spdlog::level::warn);
+    spdlog::register_logger(library_log);
     for (auto _ : state) {
         TwoBoards boards;
         if (!boards.start()) {

@@ -176,7 +176,7 @@ TEST_F(BoardsE2E, UnplugAndReplugOneBoard) {
     Emulator a(dev("ttyACM0"), {"--component", "resistor:1000"});
     Emulator b(dev("ttyACM1"), {"--component", "diode"});
     // 1: running; A unplugged. 2: not connected; channel B frozen, A plugged back.
-    // 3: frames again, B keeps the lost-device curve it had when frozen.
+    // 3: frames again, channel B frozen.
     const QString script =
         "wait_frames 3\nreport\nwait_ms 2000\nreport\nclick check_box_freeze_curve_b\n"
         "wait_ms 200\nwait_frames 5\nreport\nclose\n";
@@ -192,11 +192,15 @@ TEST_F(BoardsE2E, UnplugAndReplugOneBoard) {
     EXPECT_TRUE(has_curve(r.states[0], "reference"));
     EXPECT_EQ(r.states[1].at("main"), "label_DeviceStatus") << r.log.toStdString();
     EXPECT_TRUE(has_curve(r.states[2], "reference")) << r.states[2].at("reference").toStdString();
-    EXPECT_TRUE(r.states[2].at("test").startsWith("2 points")) << r.log.toStdString();
+    // The window keeps showing what channel B had when it was frozen.
+    EXPECT_EQ(r.states[2].at("test_state"), "FROZEN");
+    EXPECT_EQ(r.states[2].at("test"), r.states[1].at("test"));
     EXPECT_GT(r.states[2].at("frames").toInt(), r.states[1].at("frames").toInt());
     EXPECT_EQ(r.count("Reconnection status: True"), 1) << r.log.toStdString();
     EXPECT_LE(r.count("Reconnection status: False"), 1);
     EXPECT_EQ(r.count("Unexpected error"), 0) << r.log.toStdString();
+    // Two seconds unplugged: a few lines, not one per 10 ms attempt.
+    EXPECT_LE(r.log.count('\n'), 60) << r.log.toStdString();
 }
 
 TEST_F(BoardsE2E, IncompatibleFirmwareShowsThePanelAndForceStartMeasures) {

@@ -211,6 +211,16 @@ std::unique_ptr<txcore::IVMeasurerBase> OscilloscopeMeasurer::create_board(const
     }
 }
 
+bool OscilloscopeMeasurer::board_files_present() const {
+    for (const auto& measurer : measurement_system_->measurers()) {
+        const QString url = QString::fromStdString(measurer->url());
+        if (url.startsWith(QLatin1String("com:///")) && !QFileInfo::exists(url.mid(6))) {
+            return false;
+        }
+    }
+    return true;
+}
+
 void OscilloscopeMeasurer::close_measurement_system() {
     for (const auto& measurer : measurement_system_->measurers()) {
         try {
@@ -387,7 +397,9 @@ std::optional<int> OscilloscopeMeasurer::reconnect_periodic_task() {
     emit_devices_state(false);
     bool reconnected = false;
     try {
-        reconnected = measurement_system_->reconnect();
+        // An unplugged board's device file is gone: opening it would only fail, and the
+        // board library logs every failed opening (a hundred lines a second).
+        reconnected = board_files_present() && measurement_system_->reconnect();
     } catch (const std::exception& e) {
         TXLOG_DEBUG("Reconnection failed: {}", e.what());
     } catch (...) {

@@ -141,6 +141,9 @@ class OscilloscopeMeasurer : public QObject {
     std::unique_ptr<txcore::IVMeasurerBase> create_board(const QString& path, int index,
                                                          bool force);
     void close_measurement_system();
+    // False when a board's device file (com:///<absolute path>) is missing: the board is
+    // unplugged.
+    bool board_files_present() const;
     void open_devices();
     void update_measure_settings();
     // Answers the delay of the next attempt, or absent when there is nothing to try again.
