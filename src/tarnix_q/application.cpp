@@ -13,6 +13,7 @@
 #include "tarnix_q/gui/main_window.h"
 #include "tarnix_q/gui/main_window_by_type.h"
 #include "tarnix_q/gui/window_script.h"
+#include "tarnix_q/list_ports.h"
 #include "tarnix_q/meta_types.h"
 #include "tarnix_q/oscilloscope/oscilloscope_measurer.h"
 #include "tarnix_q/screenshot/external_media_watchdog.h"
@@ -72,8 +73,8 @@ Application::Application(int& argc, char** argv) : QApplication(argc, argv) {
     // 6. Screenshot storage.
     init_screenshot_manager();
 
-    // 7. Port selection when both device paths are empty: may clear to_start_app_. Not
-    //    built yet; without device paths the worker has no measurers.
+    // 7. Port selection when both device paths are empty: may clear to_start_app_.
+    init_com_ports();
 
     // 8. Main window.
     init_main_window();
@@ -122,6 +123,23 @@ void Application::install_translation() {
     }
     TXLOG_INFO("{} translation installed", settings_.english ? "English" : "Russian");
     setProperty("language", settings_.english ? QStringLiteral("en") : QStringLiteral("ru"));
+}
+
+void Application::init_com_ports() {
+    if (!settings_.reference_oscilloscope_path.empty() ||
+        !settings_.test_oscilloscope_path.empty()) {
+        return;
+    }
+    to_start_app_ = false;
+    const QStringList ports = list_ports();
+    if (ports.size() != 2) {
+        return;  // the operator closed the dialog: start_app ends without a window
+    }
+    to_start_app_ = true;
+    // The first choice is channel B (test); the worker's USB ordering may still swap two
+    // boards whose locations are known.
+    settings_.test_oscilloscope_path = ports[0].toStdString();
+    settings_.reference_oscilloscope_path = ports[1].toStdString();
 }
 
 void Application::init_oscilloscope_measurer() {
@@ -219,6 +237,8 @@ void Application::connect_main_window() {
     connect(window, &MainWindow::test_curve_state_changed, this,
             &Application::on_test_curve_state_changed);
     connect(window, &MainWindow::window_closed, this, &Application::on_close);
+    // The firmware panel's "start anyway"; queued, the worker lives on the measurer thread.
+    connect(window, &MainWindow::force_start, worker, &OscilloscopeMeasurer::force_start_ivm);
     connect(worker, &OscilloscopeMeasurer::devices_not_correct, window,
             &MainWindow::set_devices_correct);
     connect(worker, &OscilloscopeMeasurer::devices_ready, window, &MainWindow::set_devices_ready);

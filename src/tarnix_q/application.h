@@ -111,6 +111,8 @@ class Application : public QApplication {
   private:
     void parse_args();
     void install_translation();
+    // Without any device path: the port selection dialog chooses both channels.
+    void init_com_ports();
     void init_screenshot_manager();
     void init_main_window();
     void connect_main_window();
