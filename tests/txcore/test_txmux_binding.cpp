@@ -16,6 +16,7 @@
 #include "tests/txcore/mux_emulator.h"
 #include "txcore/analogmultiplexer/txmux/txmux_device_handle.h"
 #include "txcore/errors.h"
+#include "txcore/ivmeasurer/vortan/ivm_device_handle.h"
 
 namespace txmux = txcore::txmux;
 using txmux::TxmuxDeviceHandle;
@@ -71,8 +72,9 @@ TEST(TxmuxRecords, ErrorCategories) {
     EXPECT_NE(dynamic_cast<const txcore::ValueError*>(&as_error), nullptr);
     EXPECT_EQ(dynamic_cast<const txcore::RuntimeError*>(&as_error), nullptr);
     const txmux::QorbDeviceUndefinedError undefined;
-    EXPECT_NE(dynamic_cast<const txcore::RuntimeError*>(&undefined), nullptr);
-    EXPECT_EQ(dynamic_cast<const txcore::ValueError*>(&undefined), nullptr);
+    const txcore::Error& undefined_as_error = undefined;
+    EXPECT_NE(dynamic_cast<const txcore::RuntimeError*>(&undefined_as_error), nullptr);
+    EXPECT_EQ(dynamic_cast<const txcore::ValueError*>(&undefined_as_error), nullptr);
 }
 
 // ---------------------------------------------------------------- against the emulator
@@ -275,6 +277,40 @@ TEST(TxmuxBinding, LibraryMessagesReachTheBindingsLogger) {
     EXPECT_NE(text.find("info|Device "), std::string::npos) << text;
     EXPECT_NE(text.find("warning|Device "), std::string::npos) << text;
     EXPECT_NE(text.find("reset failed with code -4"), std::string::npos) << text;
+}
+
+}  // namespace
+
+namespace {
+
+// Both libraries carry their own copy of the shared line code: each keeps its own device
+// numbers and logging callback, in one process.
+TEST(TxmuxBinding, BoardAndMultiplexerLibrariesKeepTheirOwnState) {
+    MuxEmulator mux("A");
+    txtest::EmulatorProcess board(IVM_EMULATOR_PATH, {"--noise", "0"}, "ttyIVM0");
+    LibraryLogCapture mux_log;
+    std::ostringstream board_text;
+    spdlog::drop(txcore::vortan::VortanBinding::LOGGER);
+    auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(board_text);
+    sink->set_pattern("%v");
+    auto board_logger =
+        std::make_shared<spdlog::logger>(txcore::vortan::VortanBinding::LOGGER, sink);
+    board_logger->set_level(spdlog::level::trace);
+    spdlog::register_logger(board_logger);
+
+    txcore::vortan::IvmDeviceHandle board_handle(board.uri());
+    TxmuxDeviceHandle mux_handle(mux.uri());
+    mux_handle.set_channel_for_line_a(1, 9);
+    EXPECT_EQ(mux.line_a(), "1:9");
+    EXPECT_EQ(board_handle.get_identity_information().serial_number, 1001u);
+    EXPECT_EQ(board_handle.lib_version(), "1.0.2");
+    EXPECT_EQ(mux_handle.lib_version(), "1.0.0");
+    EXPECT_NE(mux_log.text().find("opened on " + mux.uri()), std::string::npos) << mux_log.text();
+    EXPECT_EQ(mux_log.text().find(board.uri()), std::string::npos) << mux_log.text();
+    EXPECT_NE(board_text.str().find("opened on " + board.uri()), std::string::npos)
+        << board_text.str();
+    EXPECT_EQ(board_text.str().find(mux.uri()), std::string::npos) << board_text.str();
+    spdlog::drop(txcore::vortan::VortanBinding::LOGGER);
 }
 
 }  // namespace

@@ -4,8 +4,10 @@
 // MultiplexerOutput (module and channel, both from 1) addresses that channel.
 
 #include <array>
+#include <exception>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "txcore/elements/multiplexer_output.h"
