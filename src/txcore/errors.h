@@ -174,4 +174,9 @@ TXCORE_ERROR_CLASS(AsaFormatError, public AsaError, public ValueError);
 TXCORE_ERROR_CLASS(AsaConnectionError, public AsaError, public RuntimeError);
 TXCORE_ERROR_CLASS(AsaTimeoutError, public AsaError, public RuntimeError);
 
+// An analog multiplexer output that cannot be switched (module outside the chain or an empty
+// slot, channel outside 1 ... 64, a number missing); the message is always
+// "Invalid module or channel number".
+TXCORE_ERROR_CLASS(BadMultiplexerOutputError, public ValueError);
+
 }  // namespace txcore
