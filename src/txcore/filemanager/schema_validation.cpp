@@ -60,7 +60,7 @@ QString path_to_r8_elements_2_schema() {
     return data_path("txcore/doc/r8_elements_2.schema.json");
 }
 
-void validate_json(const Json& document, const QString& schema_path) {
+std::optional<std::string> schema_violation(const Json& document, const QString& schema_path) {
     Json schema_document;
     try {
         schema_document = read_json_file(schema_path);
@@ -83,7 +83,7 @@ void validate_json(const Json& document, const QString& schema_path) {
     valijson::ValidationResults results;
     if (validator.validate(schema, valijson::adapters::NlohmannJsonAdapter(plain_document),
                            &results)) {
-        return;
+        return std::nullopt;
     }
 
     // valijson reports the innermost failure first: it names the key or value at fault, the
@@ -93,8 +93,14 @@ void validate_json(const Json& document, const QString& schema_path) {
     if (results.popError(error)) {
         message = error.description + " (at " + context_text(error.context) + ")";
     }
-    throw ValidationError("The input file has invalid format: " +
-                          utf8_prefix(message, MAX_ERR_MSG_LEN));
+    return message;
+}
+
+void validate_json(const Json& document, const QString& schema_path) {
+    if (const auto message = schema_violation(document, schema_path)) {
+        throw ValidationError("The input file has invalid format: " +
+                              utf8_prefix(*message, MAX_ERR_MSG_LEN));
+    }
 }
 
 }  // namespace txcore

@@ -3,6 +3,8 @@
 
 #include <QString>
 #include <cstddef>
+#include <optional>
+#include <string>
 
 #include "txcore/elements/json_convertible.h"
 #include "txcore/errors.h"
@@ -24,5 +26,9 @@ QString path_to_r8_elements_2_schema();
 // schema file cannot be read or is not a usable schema (an installation fault, not a fault
 // of the document).
 void validate_json(const Json& document, const QString& schema_path);
+
+// The validator's own message for a document that the schema at schema_path rejects (the
+// innermost failure and where it is), or absent when the document fits. OSError as above.
+std::optional<std::string> schema_violation(const Json& document, const QString& schema_path);
 
 }  // namespace txcore
