@@ -8,11 +8,13 @@
 // failed after one reconnection and retry; 130 interrupted (Ctrl+C).
 #include <CLI/CLI.hpp>
 
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 #include <QFile>
 #include <QString>
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <iomanip>
 #include <iostream>
@@ -20,6 +22,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "txcore/analogmultiplexer/multiplexer_address.h"
@@ -43,24 +46,33 @@ constexpr int EXIT_INTERRUPTED = 130;
 constexpr char PROGRAM[] = "tarnix-scan";
 
 // The first Ctrl+C asks for a stop after the current pin; the second stops at once. Nothing has
-// been written by then: the board file is saved only after the last pin.
-volatile sig_atomic_t interrupts = 0;
+// been written by then: the board file is saved only after the last pin. SIGINT is taken by a
+// thread of its own, so that it never interrupts a device call half-way (a serial read cut short
+// would look like a lost device).
+std::atomic<int> interrupts{0};
+std::atomic<bool> saving{false};
 
-void on_interrupt(int) {
-    interrupts = interrupts + 1;
-    if (interrupts >= 2) {
-        static const char message[] = "tarnix-scan: interrupted\n";
-        [[maybe_unused]] const ssize_t written =
-            ::write(STDERR_FILENO, message, sizeof message - 1);
-        ::_exit(EXIT_INTERRUPTED);
-    }
-}
-
-void install_interrupt_handler() {
-    struct sigaction action {};
-    action.sa_handler = on_interrupt;
-    sigemptyset(&action.sa_mask);
-    ::sigaction(SIGINT, &action, nullptr);
+void watch_interrupts() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    std::thread([set] {
+        for (;;) {
+            int signal = 0;
+            if (::sigwait(&set, &signal) != 0) {
+                return;
+            }
+            // While the board file is being replaced the save finishes first; the run then
+            // ends as interrupted.
+            if (interrupts.fetch_add(1) >= 1 && !saving.load()) {
+                static const char message[] = "tarnix-scan: interrupted; nothing written\n";
+                [[maybe_unused]] const ssize_t written =
+                    ::write(STDERR_FILENO, message, sizeof message - 1);
+                ::_exit(EXIT_INTERRUPTED);
+            }
+        }
+    }).detach();
 }
 
 int fail(int status, const std::string& message) {
@@ -204,6 +216,7 @@ int main(int argc, char** argv) {
     app.add_option("--threshold", threshold, "Score at which a pin fails")
         ->check(CLI::Range(0.0, 1.0))
         ->capture_default_str();
+    watch_interrupts();
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
@@ -238,8 +251,6 @@ int main(int argc, char** argv) {
             return fail(EXIT_USAGE, settings_path + ": " + e.what());
         }
     }
-
-    install_interrupt_handler();
 
     txcore::MeasurementSystem::Measurers measurers;
     txcore::MeasurementSystem::Multiplexers multiplexers;
@@ -346,11 +357,7 @@ int main(int argc, char** argv) {
         return fail(EXIT_INTERRUPTED, "interrupted; nothing written");
     }
 
-    // A second Ctrl+C must not cut the save short: it waits until the file is in place.
-    sigset_t block;
-    sigemptyset(&block);
-    sigaddset(&block, SIGINT);
-    ::sigprocmask(SIG_BLOCK, &block, nullptr);
+    saving = true;
     try {
         txcore::save_board_to_ufiv(QFile::decodeName(output_path.c_str()), plan);
     } catch (const std::exception& e) {
