@@ -20,6 +20,7 @@
 #include "tarnix_q/unix_signal_watcher.h"
 #include "tarnix_q/version.h"
 #include "txcore/data_root.h"
+#include "txcore/ivmeasurer/device_libraries.h"
 #include "txcore/log.h"
 
 namespace tarnixq {
@@ -59,6 +60,10 @@ Application::Application(int& argc, char** argv) : QApplication(argc, argv) {
 
     // 4. Translation.
     install_translation();
+
+    // The board libraries, before anything could open a board (the port selection included);
+    // one that cannot be loaded stops the start. main() detaches their logging at the end.
+    txcore::load_device_libraries();
 
     // 5. Light-worker thread; the light-worker list starts empty.
     light_worker_thread_ = std::make_unique<OwnedThread>(QStringLiteral("light-workers"));

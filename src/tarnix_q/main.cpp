@@ -9,6 +9,7 @@
 #include "tarnix_q/application.h"
 #include "tarnix_q/logger.h"
 #include "tarnix_q/unexpected_error.h"
+#include "txcore/ivmeasurer/device_libraries.h"
 
 namespace {
 
@@ -21,10 +22,20 @@ namespace {
     std::_Exit(status);
 }
 
+// The board libraries stay loaded until the process ends and may log until then. Their
+// logging callbacks are replaced by empty ones on the way out, after the last library call:
+// this object is made before the application and so ends after it, on every return from main.
+// (Not on aboutToQuit: that also ends the port selection's event loop, while boards are still
+// being probed.)
+struct DeviceLibrariesAtExit {
+    ~DeviceLibrariesAtExit() { txcore::detach_device_libraries(); }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const auto logger = tarnixq::set_logger();
+    DeviceLibrariesAtExit device_libraries_at_exit;
 
     std::unique_ptr<tarnixq::Application> app;
     try {

@@ -275,6 +275,26 @@ TEST(AppEndToEnd, EnglishTranslationIsInstalledFromTheDataRootOrReportedMissing)
     }
 }
 
+TEST(AppEndToEnd, WithoutTheBoardLibraryTheStartStops) {
+    // The board library is loaded at start, before any board could be opened; without it the
+    // program does not start, even on simulated channels.
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    ASSERT_TRUE(copy_data_files(txcore::data_root(), root.path()));
+    const QString library =
+        root.filePath(QStringLiteral("txcore/ivmeasurer/vortan/ivm-debian/libivm.so"));
+    ASSERT_TRUE(QFile::exists(library));
+    ASSERT_TRUE(QFile::remove(library));
+    auto env = Running::environment();
+    env.insert(QStringLiteral("TARNIXQ_DATA_ROOT"), root.path());
+    env.insert(QStringLiteral("TARNIXQ_MESSAGE_BOX_AUTO_CLOSE_MS"), QStringLiteral("0"));
+    Running program(QStringLiteral(TX_APP_EXECUTABLE), {"-r", "virtual"}, env);
+    ASSERT_TRUE(program.started());
+    EXPECT_EQ(program.finish(25000), 1) << program.err().toStdString();
+    EXPECT_TRUE(program.err().contains(QStringLiteral("libivm.so"))) << program.err().toStdString();
+    EXPECT_FALSE(program.err().contains(QStringLiteral("Frame rate")));
+}
+
 TEST(AppEndToEnd, ErrorsEscapingEventHandlersAreReportedAndTheProgramGoesOn) {
     auto env = Running::environment();
     env.insert(QStringLiteral("TX_HARNESS_RUN_MS"), QStringLiteral("2500"));
