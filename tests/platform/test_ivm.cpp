@@ -634,6 +634,35 @@ TEST(IvmLibrary, ExportsExactlyTheInterface) {
     }
 }
 
+// The older model's library has the same file name and is loaded into the same process: two
+// files of that name load side by side, each with its own state.
+TEST(IvmLibrary, TwoLibrariesOfOneNameLoadSideBySide) {
+    char folder[] = "/tmp/tx-ivm-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    const std::string copy = std::string(folder) + "/libivm.so";
+    {
+        std::ifstream in(IVM_LIBRARY_PATH, std::ios::binary);
+        std::ofstream out(copy, std::ios::binary);
+        out << in.rdbuf();
+    }
+    void* other = dlopen(copy.c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(other, nullptr) << dlerror();
+    EXPECT_NE(other, lib().handle);
+    auto other_open = reinterpret_cast<decltype(&ivm_open_device)>(dlsym(other, "ivm_open_device"));
+    ASSERT_NE(other_open, nullptr);
+    EXPECT_NE(other_open, lib().open_device);
+    {
+        LogRecorder log;  // registered with the first library only
+        EXPECT_EQ(other_open("com:///nonexistent/other"), -1);
+        EXPECT_FALSE(log.contains(IVM_LOG_ERROR, L"/nonexistent/other"));
+        EXPECT_EQ(lib().open_device("com:///nonexistent/first"), -1);
+        EXPECT_TRUE(log.contains(IVM_LOG_ERROR, L"/nonexistent/first"));
+    }
+    dlclose(other);
+    std::remove(copy.c_str());
+    ::rmdir(folder);
+}
+
 // The framing survives line noise: garbage, a damaged frame and a false sync byte before a
 // good frame cost only themselves.
 TEST(IvmWire, DecoderSkipsNoiseAndDamagedFrames) {
