@@ -439,6 +439,8 @@ class CountingMultiplexer : public AnalogMultiplexerVirtual {
         }
         AnalogMultiplexerVirtual::open_device();
     }
+    // The real device's rule: a device error while reopening is a failed reconnection.
+    bool reconnect() override { return txcore::AnalogMultiplexerBase::reconnect(); }
 
   private:
     bool fail_open_;
