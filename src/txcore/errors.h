@@ -163,4 +163,9 @@ public:
                              std::move(firmware_version), std::move(firmware_masks)) {}
 };
 
+// An analog multiplexer output that cannot be switched (module outside the chain or an empty
+// slot, channel outside 1 ... 64, a number missing); the message is always
+// "Invalid module or channel number".
+TXCORE_ERROR_CLASS(BadMultiplexerOutputError, public ValueError);
+
 }  // namespace txcore

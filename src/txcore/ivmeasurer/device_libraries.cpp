@@ -1,5 +1,6 @@
 #include "txcore/ivmeasurer/device_libraries.h"
 
+#include "txcore/analogmultiplexer/txmux/txmux_device_handle.h"
 #include "txcore/ivmeasurer/vortan/ivm_device_handle.h"
 
 namespace txcore {
@@ -10,6 +11,8 @@ void load_device_libraries() {
 
 void detach_device_libraries() noexcept {
     vortan::detach_library_logging();
+    // Loaded only when a multiplexer was made; nothing to do otherwise.
+    txmux::detach_library_logging();
 }
 
 }  // namespace txcore
