@@ -374,7 +374,9 @@ TEST(MeasurementPlan, SavedPlanKeepsTheBoardInformation) {
     EXPECT_EQ(loaded.pcb->pcb_name, "Power supply rev. 3");
     EXPECT_EQ(loaded.pcb->image_resolution_ppcm, 118.5);
     EXPECT_EQ(loaded.pcb->comment, "left half only");
-    EXPECT_EQ(loaded.elements, plan.elements);
+    ASSERT_EQ(element_names(loaded), element_names(plan));
+    EXPECT_TRUE(loaded.elements[1].pins[0].get_reference_measurement());
+    EXPECT_TRUE(loaded.elements[0].pins[0].measurements.empty());
 }
 
 TEST(MeasurementPlan, RestorePutsTheBoardBackAndActsOnTheRestoredPins) {

@@ -234,7 +234,8 @@ TEST_F(TarnixScanOnRig, DeviceLostOrInterruptedMidRunWritesNothing) {
         const char* what;
         int exit_code;
     };
-    for (const Case& c : {Case{"board emulator stopped", 3}, Case{"one Ctrl+C", 130}}) {
+    // Stopping the board emulator comes last: it stays stopped.
+    for (const Case& c : {Case{"one Ctrl+C", 130}, Case{"board emulator stopped", 3}}) {
         SCOPED_TRACE(c.what);
         QProcess process;
         process.start(TARNIX_SCAN_PATH,

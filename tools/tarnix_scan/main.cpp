@@ -331,7 +331,7 @@ int main(int argc, char** argv) {
         }
         ++measured;
         if (reference_run) {
-            std::cout << label << ": reference stored\n";
+            std::cout << label << ": reference stored" << std::endl;
             continue;
         }
         const auto mode = mode_of(reference->settings);
@@ -351,7 +351,7 @@ int main(int argc, char** argv) {
         const bool failed = score >= threshold;
         over += failed ? 1 : 0;
         std::cout << label << ": score " << score_text(score) << (failed ? " over threshold" : "")
-                  << '\n';
+                  << std::endl;
     }
     if (interrupts > 0) {
         return fail(EXIT_INTERRUPTED, "interrupted; nothing written");
