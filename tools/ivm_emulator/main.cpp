@@ -14,12 +14,14 @@
 #include <cstring>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "device_link.h"
 #include "ivm_wire.h"
+#include "rig.h"
 #include "vortan_board.h"
 
 namespace {
@@ -143,6 +145,8 @@ int main(int argc, char** argv) {
     int calibration_result = 0;
     txemu::VortanOptions options;
     std::string model = "vortan";
+    std::string rig_path;
+    std::string mux_state_path;
 
     app.add_option("--link", link_path, "Path of the serial line to publish (a symbolic link)")
         ->required();
@@ -183,6 +187,14 @@ int main(int argc, char** argv) {
                  "Report a manufacturer text that is not UTF-8");
     app.add_option("--report-points", reported_points,
                    "Report this number_points in the settings whatever was set");
+    auto* rig_option = app.add_option(
+        "--rig", rig_path,
+        "Test rig: a file of MODULE:CHANNEL COMPONENT lines; the component measured is the one "
+        "on the channel that --mux-state shows on line A (none: open circuit)");
+    app.add_option("--mux-state", mux_state_path,
+                   "State file of the multiplexer emulator, read at every measurement")
+        ->needs(rig_option);
+    rig_option->needs("--mux-state");
     app.add_flag("--debug", debug_enabled, "Log each request on stderr");
     try {
         app.parse(argc, argv);
@@ -223,6 +235,10 @@ int main(int argc, char** argv) {
     options.reported_points = reported_points;
 
     try {
+        if (!rig_path.empty()) {
+            auto rig = std::make_shared<txemu::Rig>(rig_path, mux_state_path);
+            options.component_source = [rig] { return rig->component(); };
+        }
         txemu::StopSignal stop;
         txemu::DeviceLink link(link_path);
         txemu::VortanBoard board(options);  // the only --model so far

@@ -6,6 +6,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <random>
@@ -37,6 +38,8 @@ struct VortanOptions {
     uint32_t rank = IVM_RANK_PRIMARY;
     uint8_t calibration_result = IVM_CALIBRATION_OK;
     Component component;
+    // When set, asked for the component at every measurement (the test rig) instead.
+    std::function<Component()> component_source;
     double noise = 0.002;  // fraction of full scale, standard deviation
     unsigned seed = 1;
     std::string profile = "[profile]\nmodel = vortan\n";
