@@ -1,9 +1,10 @@
 // The test-plan operations of the main window: pins on a board file, the pedal, removable
 // media and press-and-hold stepping.
 //
-// A plan is the first element of a board file. The board is cached once loaded; the file is
-// read again only when the operator opens one or a medium is plugged in, and written after
-// every change of a pin.
+// A plan is the first element of a board file. The board is cached once loaded, together with
+// the file it came from; the file is read again only when the operator opens one, a medium is
+// plugged in or pulled, or plans are to be found in another place, and it is written after
+// every change of a pin. Buttons and the pedal write only into the plan on show.
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
@@ -71,6 +72,7 @@ std::optional<MainWindow::PlanLocation> MainWindow::get_path_and_element(bool cr
     const std::optional<QString> previous_reference_path = reference_path;
     const bool has_reference = reference_path && !reference_path->isEmpty();
     std::optional<QString> default_dir;
+    bool new_file_chosen = false;
 
     if (create_new_file || open_file) {
         const QString start = has_reference ? *reference_path : get_dir_name();
@@ -90,6 +92,7 @@ std::optional<MainWindow::PlanLocation> MainWindow::get_path_and_element(bool cr
         }
         if (!chosen.isEmpty()) {
             reference_path = chosen;
+            new_file_chosen = create_new_file;
         }
     } else if (show_save_as_dialog() && !has_reference) {
         default_dir = get_default_path();
@@ -123,7 +126,7 @@ std::optional<MainWindow::PlanLocation> MainWindow::get_path_and_element(bool cr
     // The cached board is the plan of the file it came from. Another place (a medium pulled,
     // another one plugged in before its announcement arrived) has its own plan; only a save to
     // a new file takes the plan on show there.
-    bool cached_here = board_ && (create_new_file || board_path_ == location.board_path);
+    bool cached_here = board_ && (new_file_chosen || board_path_ == location.board_path);
     if (!cached_here || open_file) {
         try {
             txcore::Board loaded = txcore::load_board_from_ufiv(location.board_path);
@@ -292,7 +295,7 @@ bool MainWindow::save_test_plan_to_file(bool create_new_file) {
         return false;
     }
     bool written = false;
-    if (location->has_plan && location->loaded_now && !create_new_file) {
+    if (location->has_plan && location->loaded_now) {
         // The pin on show belongs to another plan than the one found here now.
         TXLOG_INFO("The plan {} was not on show; the pin is not saved",
                    location->board_path.toStdString());
