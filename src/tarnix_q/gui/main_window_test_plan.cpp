@@ -72,7 +72,7 @@ std::optional<MainWindow::PlanLocation> MainWindow::get_path_and_element(bool cr
     const std::optional<QString> previous_reference_path = reference_path;
     const bool has_reference = reference_path && !reference_path->isEmpty();
     std::optional<QString> default_dir;
-    bool new_file_chosen = false;
+    bool file_chosen = false;
 
     if (create_new_file || open_file) {
         const QString start = has_reference ? *reference_path : get_dir_name();
@@ -92,7 +92,7 @@ std::optional<MainWindow::PlanLocation> MainWindow::get_path_and_element(bool cr
         }
         if (!chosen.isEmpty()) {
             reference_path = chosen;
-            new_file_chosen = create_new_file;
+            file_chosen = true;
         }
     } else if (show_save_as_dialog() && !has_reference) {
         default_dir = get_default_path();
@@ -126,7 +126,8 @@ std::optional<MainWindow::PlanLocation> MainWindow::get_path_and_element(bool cr
     // The cached board is the plan of the file it came from. Another place (a medium pulled,
     // another one plugged in before its announcement arrived) has its own plan; only a save to
     // a new file takes the plan on show there.
-    bool cached_here = board_ && (new_file_chosen || board_path_ == location.board_path);
+    bool cached_here =
+        board_ && ((create_new_file && file_chosen) || board_path_ == location.board_path);
     if (!cached_here || open_file) {
         try {
             txcore::Board loaded = txcore::load_board_from_ufiv(location.board_path);
@@ -147,7 +148,7 @@ std::optional<MainWindow::PlanLocation> MainWindow::get_path_and_element(bool cr
             TXLOG_INFO("Parsing of file {} failed", location.board_path.toStdString());
             TXLOG_DEBUG("Board file error: {}", error.what());
         }
-        if (open_file && !location.loaded_now) {
+        if (open_file && file_chosen && !location.loaded_now) {
             // The plan on show stays, and so does the place it is written to: remembering the
             // unreadable file would have the next save write the old plan over it.
             screenshot_file_manager_->set_last_reference_path(previous_reference_path);
