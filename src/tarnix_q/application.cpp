@@ -184,8 +184,10 @@ void Application::init_screenshot_manager() {
                           static_cast<int>(config::screenshot_directory_name.size())),
         media_path, fallback, settings_.screenshots_show_save_as_dialog,
         config::screenshot_check_external_media_frequency);
+    // Queued: the storage also announces a medium from inside its own check, which runs in
+    // the middle of a window operation on a plan; the window hears of it after that operation.
     connect(screenshot_file_manager_.get(), &ScreenshotFileManager::external_media_state_changed,
-            this, &Application::on_external_media_state_changed);
+            this, &Application::on_external_media_state_changed, Qt::QueuedConnection);
     const auto watchdogs = screenshot_file_manager_->lightweight_workers();
     add_workers(std::vector<ExternalMediaWatchdog*>(watchdogs.begin(), watchdogs.end()));
 }
@@ -414,12 +416,30 @@ bool Application::notify(QObject* receiver, QEvent* event) {
 
 void Application::handle_unexpected_error(const ErrorDescription& error) {
     if (QThread::currentThread() == thread()) {
-        report_unexpected_error(error);
+        show_unexpected_error(error);
         return;
     }
     // Error windows are widgets: they belong to the GUI thread.
     QMetaObject::invokeMethod(
-        this, [error] { report_unexpected_error(error); }, Qt::QueuedConnection);
+        this, [this, error] { show_unexpected_error(error); }, Qt::QueuedConnection);
+}
+
+void Application::show_unexpected_error(const ErrorDescription& error) {
+    // The box is modal and frames keep coming while it is open: a fault in every frame would
+    // otherwise nest one box in the next without end.
+    if (unexpected_errors_on_screen_.count(error.kind) > 0) {
+        TXLOG_DEBUG("Unexpected error again while its window is open: {}",
+                    error.report.toStdString());
+        return;
+    }
+    unexpected_errors_on_screen_.insert(error.kind);
+    try {
+        report_unexpected_error(error);
+    } catch (...) {
+        unexpected_errors_on_screen_.erase(error.kind);
+        throw;
+    }
+    unexpected_errors_on_screen_.erase(error.kind);
 }
 
 void Application::on_worker_unexpected_error(const QString& kind, const QString& message) {
