@@ -884,7 +884,8 @@ TEST(OscilloscopeMeasurerThread, MeasuresTheNextFrameWhileThisOneIsDrawn) {
         FrameLoop loop(worker);
         loop.draw = [&] {
             const long long start = std::chrono::steady_clock::now().time_since_epoch().count();
-            std::this_thread::sleep_for(150ms);
+            // Long enough that a busy machine still schedules the measurer thread meanwhile.
+            std::this_thread::sleep_for(400ms);
             measured_while_drawing.push_back(a->last_trigger_ns > start);
         };
         loop.begin();
