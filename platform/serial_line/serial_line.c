@@ -233,6 +233,11 @@ static int32_t exchange(const serial_line_protocol* protocol, board* b, uint8_t 
         if (n < 0 && errno != EAGAIN && errno != EINTR) {
             return line_lost(b, "read", errno);
         }
+        /* What poll reported has been read; an empty read after it only means that nothing
+         * more has come yet (a stale reply and ours can arrive apart). */
+        if (n > 0) {
+            readable = false;
+        }
         for (ssize_t i = 0; i < n; ++i) {
             if (!ivm_wire_decoder_feed(&b->decoder, chunk[i])) {
                 continue;

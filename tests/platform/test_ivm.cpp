@@ -342,7 +342,10 @@ TEST(IvmLibrary, FailedGreetingOrGoodbye) {
 
 TEST(IvmLibrary, LateReplyIsNotTakenForTheNextAnswer) {
     LogRecorder log;
-    Board board({"--noise", "0", "--delay", "get_status=1400"});
+    // Our reply comes 200 ms after the stale one, so the two are read apart: the empty read
+    // between them is no end of the line.
+    Board board({"--noise", "0", "--delay", "get_status=1400", "--delay",
+                 "get_measurement_settings=200"});
     device_t device = lib().open_device(board.process.uri().c_str());
     ASSERT_GE(device, 0);
     GetStatusResponse status{};
