@@ -29,9 +29,17 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "ivm_line.h"
 #include "ivm_wire.h"
 
+/* The older model's library is built from this same file with its own version text, its own
+ * greeting and only the line part (IVM_LINE_ONLY); its own functions call ivm_line_request. */
+#ifndef LIBRARY_VERSION
 #define LIBRARY_VERSION "1.0.2"
+#endif
+#ifndef IVM_HELLO_MAGIC
+#define IVM_HELLO_MAGIC IVM_WIRE_PROTOCOL_MAGIC
+#endif
 _Static_assert(sizeof LIBRARY_VERSION <= 9, "the version text fits the caller's 9 bytes");
 
 #define URI_PREFIX "com://"
@@ -316,11 +324,18 @@ static int32_t request(device_t id, uint8_t command, const void* request_record,
         return IVM_ERR_GENERAL;
     }
     const int timeout =
-        command == IVM_CMD_START_AUTOCALIBRATION ? CALIBRATION_TIMEOUT_MS : REQUEST_TIMEOUT_MS;
+        command == IVM_CMD_START_AUTOCALIBRATION || command == IVM_CMD_PELLIX_CALIBRATE
+            ? CALIBRATION_TIMEOUT_MS
+            : REQUEST_TIMEOUT_MS;
     const int32_t result =
         exchange(b, command, request_record, request_size, response, response_size, NULL, timeout);
     release(b);
     return result;
+}
+
+int32_t ivm_line_request(device_t id, uint8_t command, const void* request_record,
+                         size_t request_size, void* response, size_t response_size) {
+    return request(id, command, request_record, request_size, response, response_size);
 }
 
 /* ---------------------------------------------------------------------------------------- */
@@ -393,7 +408,7 @@ device_t ivm_open_device(const char* uri) {
     uint32_t magic = 0;
     const int32_t hello =
         exchange(b, IVM_CMD_HELLO, NULL, 0, &magic, sizeof magic, NULL, REQUEST_TIMEOUT_MS);
-    if (hello != IVM_OK || magic != IVM_WIRE_PROTOCOL_MAGIC) {
+    if (hello != IVM_OK || magic != IVM_HELLO_MAGIC) {
         log_message(IVM_LOG_ERROR, "Cannot open device %s: no board answers there (%s)", uri,
                     hello != IVM_OK ? "no greeting" : "unknown protocol");
         release_line(b->fd, &b->saved_termios);
@@ -514,6 +529,8 @@ int32_t ivm_set_profile(device_t device, const char* profile, int32_t length) {
     return request(device, IVM_CMD_SET_PROFILE, profile, (size_t)length, NULL, 0);
 }
 
+#ifndef IVM_LINE_ONLY
+
 int32_t ivm_get_measurement(device_t device, const GetMeasurementRequest* request_record,
                             GetMeasurementResponse* response) {
     return request(device, IVM_CMD_GET_MEASUREMENT, request_record, sizeof *request_record,
@@ -568,3 +585,5 @@ int32_t ivm_set_calibration_settings(device_t device,
     return request(device, IVM_CMD_SET_CALIBRATION, request_record, sizeof *request_record, NULL,
                    0);
 }
+
+#endif /* IVM_LINE_ONLY */
