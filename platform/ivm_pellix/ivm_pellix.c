@@ -17,8 +17,7 @@ int32_t ivm_get_identity_information(device_t device, GetIdentityInformationResp
 }
 
 int32_t ivm_calibrate(device_t device, CalibrateResponse* response) {
-    return ivm_line_request(device, IVM_CMD_PELLIX_CALIBRATE, NULL, 0, response,
-                            sizeof *response);
+    return ivm_line_request(device, IVM_CMD_PELLIX_CALIBRATE, NULL, 0, response, sizeof *response);
 }
 
 int32_t ivm_get_status(device_t device, GetStatusResponse* response) {
@@ -44,8 +43,8 @@ int32_t ivm_read_robust_settings(device_t device) {
 
 int32_t ivm_analog_data(device_t device, const AnalogDataRequest* request,
                         AnalogDataResponse* response) {
-    return ivm_line_request(device, IVM_CMD_PELLIX_ANALOG_DATA, request, sizeof *request,
-                            response, sizeof *response);
+    return ivm_line_request(device, IVM_CMD_PELLIX_ANALOG_DATA, request, sizeof *request, response,
+                            sizeof *response);
 }
 
 int32_t ivm_main_light(device_t device, const MainLightRequest* request) {

@@ -20,6 +20,7 @@
 
 #include "device_link.h"
 #include "ivm_wire.h"
+#include "pellix_board.h"
 #include "vortan_board.h"
 
 namespace {
@@ -69,7 +70,8 @@ bool parse_command_values(const std::vector<std::string>& items, std::map<std::s
 }
 
 // Answers requests until the board is unplugged.
-int serve(txemu::DeviceLink& link, const txemu::StopSignal& stop, txemu::VortanBoard& board,
+template <class Board>
+int serve(txemu::DeviceLink& link, const txemu::StopSignal& stop, Board& board,
           std::optional<Clock::time_point> unplug_at) {
     ivm_wire_decoder decoder;
     ivm_wire_decoder_init(&decoder);
@@ -103,7 +105,7 @@ int serve(txemu::DeviceLink& link, const txemu::StopSignal& stop, txemu::VortanB
             const uint8_t command = decoder.command;
             const uint16_t sequence = decoder.sequence;
             const char* name = ivm_wire_command_name(command);
-            const txemu::Reply reply =
+            const auto reply =
                 board.handle(command, decoder.payload, decoder.payload_size, Clock::now());
             log_debug("request %s (0x%02x) #%u, %u bytes -> %d", name != nullptr ? name : "?",
                       command, static_cast<unsigned>(sequence),
@@ -128,6 +130,38 @@ int serve(txemu::DeviceLink& link, const txemu::StopSignal& stop, txemu::VortanB
     return 0;
 }
 
+// The older model takes the common options; names and versions keep its own defaults unless
+// given on the command line.
+txemu::PellixOptions pellix_options(const CLI::App& app, const txemu::VortanOptions& common,
+                                    const std::string& state_file,
+                                    std::optional<uint32_t> reported_flags) {
+    txemu::PellixOptions options;
+    if (app.count("--controller-name") > 0) {
+        options.controller_name = common.controller_name;
+    }
+    if (app.count("--firmware") > 0) {
+        options.firmware = {common.firmware.major, common.firmware.minor, common.firmware.bugfix};
+    }
+    if (app.count("--hardware") > 0) {
+        options.hardware = {common.hardware.major, common.hardware.minor, common.hardware.bugfix};
+    }
+    if (app.count("--serial") > 0) {
+        options.serial_number = common.serial_number;
+    }
+    options.calibration_result = common.calibration_result;
+    options.component = common.component;
+    options.noise = common.noise;
+    options.seed = common.seed;
+    options.state_file = state_file;
+    options.fail = common.fail;
+    options.delay_ms = common.delay_ms;
+    options.identity_unterminated = common.identity_unterminated;
+    options.identity_invalid_utf8 = common.identity_invalid_utf8;
+    options.reported_points = common.reported_points;
+    options.reported_flags = reported_flags;
+    return options;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -142,6 +176,9 @@ int main(int argc, char** argv) {
     std::optional<uint32_t> reported_points;
     int calibration_result = 0;
     txemu::VortanOptions options;
+    std::string model = "vortan";
+    std::string state_file;
+    std::optional<uint32_t> reported_flags;
 
     app.add_option("--link", link_path, "Path of the serial line to publish (a symbolic link)")
         ->required();
@@ -180,6 +217,14 @@ int main(int argc, char** argv) {
     app.add_option("--report-points", reported_points,
                    "Report this number_points in the settings whatever was set");
     app.add_flag("--debug", debug_enabled, "Log each request on stderr");
+    app.add_option("--model", model,
+                   "Board model: vortan (current) or pellix (older, protocol 0.2)")
+        ->check(CLI::IsMember({"vortan", "pellix"}))
+        ->capture_default_str();
+    app.add_option("--state-file", state_file,
+                   "pellix: write the light states here (main_light=0|1, head_light=0|1)");
+    app.add_option("--report-flags", reported_flags,
+                   "pellix: report this measure_flags in the settings whatever was set");
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
@@ -221,13 +266,18 @@ int main(int argc, char** argv) {
     try {
         txemu::StopSignal stop;
         txemu::DeviceLink link(link_path);
-        txemu::VortanBoard board(options);
-        log_debug("board on %s, linked as %s", link.slave_path().c_str(), link_path.c_str());
+        log_debug("%s board on %s, linked as %s", model.c_str(), link.slave_path().c_str(),
+                  link_path.c_str());
         std::optional<Clock::time_point> unplug_at;
         if (unplug_after) {
             unplug_at = Clock::now() + std::chrono::duration_cast<Clock::duration>(
                                            std::chrono::duration<double>(*unplug_after));
         }
+        if (model == "pellix") {
+            txemu::PellixBoard board(pellix_options(app, options, state_file, reported_flags));
+            return serve(link, stop, board, unplug_at);
+        }
+        txemu::VortanBoard board(options);
         return serve(link, stop, board, unplug_at);
     } catch (const std::exception& e) {
         std::cerr << "ivm_emulator: " << e.what() << '\n';
