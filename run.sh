@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds Tarnix Q and starts it. Options are passed to the program (./run.sh -h lists them).
-# With no device named, both channels are simulated (-r virtual -t virtual).
+# With no device named, both channels are simulated (-r virtual -t virtual); with
+# RUN_PORT_DIALOG=1 the program asks for the two ports in its port selection dialog instead.
 # Without a display the program runs under Xvfb, and says so.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -15,7 +16,7 @@ for a in "${args[@]}"; do
     -h|--help) named_device=1 ;;
   esac
 done
-if [ $named_device -eq 0 ]; then
+if [ $named_device -eq 0 ] && [ "${RUN_PORT_DIALOG:-0}" != 1 ]; then
   args=(-r virtual -t virtual "${args[@]}")
 fi
 

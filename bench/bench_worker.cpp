@@ -1,6 +1,6 @@
-// Frame period of the measurement worker with two simulated channels: how close it comes to
-// what the 50 ms readiness poll allows (two channels, each ready only at the second question
-// unless it is ready at once), and how fast frames come when both channels are frozen and
+// Frame period of the measurement worker with two simulated channels, whose measurements take
+// two probe periods of wall-clock time (20 ms at 100 Hz): how close it comes to what the
+// 50 ms readiness poll allows, and how fast frames come when both channels are frozen and
 // nothing is measured.
 #include <benchmark/benchmark.h>
 
@@ -46,6 +46,11 @@ void BM_FramePeriod_100Hz(benchmark::State& state) {
     run_frames(state, Frequency::FREQUENCY_100HZ, false);
 }
 BENCHMARK(BM_FramePeriod_100Hz)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+void BM_FramePeriod_1kHz(benchmark::State& state) {
+    run_frames(state, Frequency::FREQUENCY_1KHZ, false);
+}
+BENCHMARK(BM_FramePeriod_1kHz)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 void BM_FramePeriod_100kHz(benchmark::State& state) {
     run_frames(state, Frequency::FREQUENCY_100KHZ, false);

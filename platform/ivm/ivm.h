@@ -215,8 +215,9 @@ IVM_API device_t ivm_open_device(const char* uri);
 IVM_API int32_t ivm_close_device(device_t* device);
 /* Writes the library version text (at most 8 characters and a zero byte) into a 9-byte buffer. */
 IVM_API int32_t ivm_libversion(char* version);
-/* Registers the logging callback (NULL for none). Once this returns, the previous callback is
- * no longer running and is never called again. */
+/* Registers the logging callback (NULL for none). The library calls it from the thread that
+ * makes the library call, never after this returns for the callback it replaced; the callback
+ * must not call this function itself. */
 IVM_API int32_t ivm_set_logging_callback(ivm_logging_callback_t callback, void* user_data);
 IVM_API int32_t ivm_reset_locks(void);
 IVM_API int32_t ivm_fix_usbser_sys(void);

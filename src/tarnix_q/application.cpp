@@ -13,6 +13,7 @@
 #include "tarnix_q/gui/main_window.h"
 #include "tarnix_q/gui/main_window_by_type.h"
 #include "tarnix_q/gui/window_script.h"
+#include "tarnix_q/list_ports.h"
 #include "tarnix_q/meta_types.h"
 #include "tarnix_q/oscilloscope/oscilloscope_measurer.h"
 #include "tarnix_q/screenshot/external_media_watchdog.h"
@@ -72,8 +73,8 @@ Application::Application(int& argc, char** argv) : QApplication(argc, argv) {
     // 6. Screenshot storage.
     init_screenshot_manager();
 
-    // 7. Port selection when both device paths are empty: may clear to_start_app_. Not
-    //    built yet; without device paths the worker has no measurers.
+    // 7. Port selection when both device paths are empty: may clear to_start_app_.
+    init_com_ports();
 
     // 8. Main window.
     init_main_window();
@@ -124,6 +125,23 @@ void Application::install_translation() {
     setProperty("language", settings_.english ? QStringLiteral("en") : QStringLiteral("ru"));
 }
 
+void Application::init_com_ports() {
+    if (!settings_.reference_oscilloscope_path.empty() ||
+        !settings_.test_oscilloscope_path.empty()) {
+        return;
+    }
+    to_start_app_ = false;
+    const QStringList ports = list_ports();
+    if (ports.size() != 2) {
+        return;  // the operator closed the dialog: start_app ends without a window
+    }
+    to_start_app_ = true;
+    // The first choice is channel B (test); the worker's USB ordering may still swap two
+    // boards whose locations are known.
+    settings_.test_oscilloscope_path = ports[0].toStdString();
+    settings_.reference_oscilloscope_path = ports[1].toStdString();
+}
+
 void Application::init_oscilloscope_measurer() {
     auto worker = std::make_unique<OscilloscopeMeasurer>(
         QString::fromStdString(settings_.reference_oscilloscope_path),
@@ -166,8 +184,10 @@ void Application::init_screenshot_manager() {
                           static_cast<int>(config::screenshot_directory_name.size())),
         media_path, fallback, settings_.screenshots_show_save_as_dialog,
         config::screenshot_check_external_media_frequency);
+    // Queued: the storage also announces a medium from inside its own check, which runs in
+    // the middle of a window operation on a plan; the window hears of it after that operation.
     connect(screenshot_file_manager_.get(), &ScreenshotFileManager::external_media_state_changed,
-            this, &Application::on_external_media_state_changed);
+            this, &Application::on_external_media_state_changed, Qt::QueuedConnection);
     const auto watchdogs = screenshot_file_manager_->lightweight_workers();
     add_workers(std::vector<ExternalMediaWatchdog*>(watchdogs.begin(), watchdogs.end()));
 }
@@ -219,6 +239,8 @@ void Application::connect_main_window() {
     connect(window, &MainWindow::test_curve_state_changed, this,
             &Application::on_test_curve_state_changed);
     connect(window, &MainWindow::window_closed, this, &Application::on_close);
+    // The firmware panel's "start anyway"; queued, the worker lives on the measurer thread.
+    connect(window, &MainWindow::force_start, worker, &OscilloscopeMeasurer::force_start_ivm);
     connect(worker, &OscilloscopeMeasurer::devices_not_correct, window,
             &MainWindow::set_devices_correct);
     connect(worker, &OscilloscopeMeasurer::devices_ready, window, &MainWindow::set_devices_ready);
@@ -394,12 +416,30 @@ bool Application::notify(QObject* receiver, QEvent* event) {
 
 void Application::handle_unexpected_error(const ErrorDescription& error) {
     if (QThread::currentThread() == thread()) {
-        report_unexpected_error(error);
+        show_unexpected_error(error);
         return;
     }
     // Error windows are widgets: they belong to the GUI thread.
     QMetaObject::invokeMethod(
-        this, [error] { report_unexpected_error(error); }, Qt::QueuedConnection);
+        this, [this, error] { show_unexpected_error(error); }, Qt::QueuedConnection);
+}
+
+void Application::show_unexpected_error(const ErrorDescription& error) {
+    // The box is modal and frames keep coming while it is open: a fault in every frame would
+    // otherwise nest one box in the next without end.
+    if (unexpected_errors_on_screen_.count(error.kind) > 0) {
+        TXLOG_DEBUG("Unexpected error again while its window is open: {}",
+                    error.report.toStdString());
+        return;
+    }
+    unexpected_errors_on_screen_.insert(error.kind);
+    try {
+        report_unexpected_error(error);
+    } catch (...) {
+        unexpected_errors_on_screen_.erase(error.kind);
+        throw;
+    }
+    unexpected_errors_on_screen_.erase(error.kind);
 }
 
 void Application::on_worker_unexpected_error(const QString& kind, const QString& message) {

@@ -16,6 +16,7 @@
 #include <QThread>
 #include <QTranslator>
 #include <memory>
+#include <set>
 #include <type_traits>
 #include <vector>
 
@@ -111,6 +112,8 @@ class Application : public QApplication {
   private:
     void parse_args();
     void install_translation();
+    // Without any device path: the port selection dialog chooses both channels.
+    void init_com_ports();
     void init_screenshot_manager();
     void init_main_window();
     void connect_main_window();
@@ -120,6 +123,8 @@ class Application : public QApplication {
     void init_oscilloscope_measurer();
     void connect_signals();
     void handle_unexpected_error(const ErrorDescription& error);
+    // One window per kind of error until the operator closes it; repeats are only logged.
+    void show_unexpected_error(const ErrorDescription& error);
     void on_worker_unexpected_error(const QString& kind, const QString& message);
     void on_unix_signal(int signal_number);
     void count_frame();
@@ -146,6 +151,8 @@ class Application : public QApplication {
     QPointer<GpioReader> screenshot_gpio_reader_;
 
     std::unique_ptr<UnixSignalWatcher> unix_signal_watcher_;
+    // Kinds of unexpected errors whose window is open now.
+    std::set<QString> unexpected_errors_on_screen_;
     bool closed_ = false;
 
     // Frame rate for the debug log: frames counted since the last report.

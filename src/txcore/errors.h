@@ -162,5 +162,21 @@ public:
           BoardMismatchError(std::move(controller_name), std::move(library_version),
                              std::move(firmware_version), std::move(firmware_masks)) {}
 };
+// The networked ASA analyser: one class per status of its client library. Lost contact and
+// analyser failures are runtime errors (the worker reconnects); refused values are value
+// errors. AsaTimeoutError: an operation that stays "in progress" beyond its time limit.
+TXCORE_ERROR_CLASS(AsaError, public virtual Error);
+TXCORE_ERROR_CLASS(AsaServerResponseError, public AsaError, public RuntimeError);
+TXCORE_ERROR_CLASS(AsaInternalServerError, public AsaError, public RuntimeError);
+TXCORE_ERROR_CLASS(AsaValueError, public AsaError, public ValueError);
+TXCORE_ERROR_CLASS(AsaTypeError, public AsaError, public ValueError);
+TXCORE_ERROR_CLASS(AsaFormatError, public AsaError, public ValueError);
+TXCORE_ERROR_CLASS(AsaConnectionError, public AsaError, public RuntimeError);
+TXCORE_ERROR_CLASS(AsaTimeoutError, public AsaError, public RuntimeError);
+
+// An analog multiplexer output that cannot be switched (module outside the chain or an empty
+// slot, channel outside 1 ... 64, a number missing); the message is always
+// "Invalid module or channel number".
+TXCORE_ERROR_CLASS(BadMultiplexerOutputError, public ValueError);
 
 }  // namespace txcore

@@ -1,10 +1,10 @@
 #pragma once
-// A device emulator (tools/*_emulator) run as a real process for one test: it publishes its
-// line under a link in a temporary folder of its own; destroying the object unplugs it
-// (SIGTERM) and reaps it. Its stderr goes to a file the test can read (--debug logs there).
+// A device emulator (tools/*_emulator) run as a real process for one test or benchmark: it
+// publishes its line under a link in a temporary folder of its own; destroying the object
+// unplugs it (SIGTERM) and reaps it. Its stderr goes to a file the test can read (--debug logs
+// there). A start that fails throws std::runtime_error (a test then fails with the reason).
 
 #include <fcntl.h>
-#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -14,7 +14,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,20 +32,20 @@ class EmulatorProcess {
                     const std::string& link_name = "ttyEMU0") {
         char folder[] = "/tmp/tx-emulator-XXXXXX";
         if (::mkdtemp(folder) == nullptr) {
-            ADD_FAILURE() << "mkdtemp failed";
-            return;
+            throw std::runtime_error("mkdtemp failed");
         }
         folder_ = folder;
         link_ = folder_ + "/" + link_name;
         log_ = folder_ + "/emulator.log";
-        start(program, args);
+        try {
+            start(program, args);
+        } catch (...) {
+            cleanup();
+            throw;
+        }
     }
 
-    ~EmulatorProcess() {
-        stop();
-        std::remove(log_.c_str());
-        ::rmdir(folder_.c_str());
-    }
+    ~EmulatorProcess() { cleanup(); }
 
     EmulatorProcess(const EmulatorProcess&) = delete;
     EmulatorProcess& operator=(const EmulatorProcess&) = delete;
@@ -93,7 +95,34 @@ class EmulatorProcess {
         return text.str();
     }
 
+    // CPU time (user and system) the emulator used so far, in seconds.
+    double cpu_seconds() const {
+        std::ifstream in("/proc/" + std::to_string(pid_) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const auto end_of_name = text.rfind(')');
+        if (end_of_name == std::string::npos) {
+            return 0.0;
+        }
+        std::istringstream fields(text.substr(end_of_name + 2));
+        std::string field;
+        unsigned long long utime = 0;
+        unsigned long long stime = 0;
+        for (int i = 3; i <= 15 && fields >> field; ++i) {
+            if (i == 14)
+                utime = std::stoull(field);
+            if (i == 15)
+                stime = std::stoull(field);
+        }
+        return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+    }
+
   private:
+    void cleanup() {
+        stop();
+        std::remove(log_.c_str());
+        ::rmdir(folder_.c_str());
+    }
+
     void start(const std::string& program, const std::vector<std::string>& args) {
         std::vector<std::string> argv_text{program, "--link", link_};
         argv_text.insert(argv_text.end(), args.begin(), args.end());
@@ -111,19 +140,16 @@ class EmulatorProcess {
         posix_spawn_file_actions_destroy(&actions);
         if (error != 0) {
             pid_ = 0;
-            ADD_FAILURE() << "cannot start " << program;
-            return;
+            throw std::runtime_error("cannot start " + program);
         }
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         struct stat info {};
         while (::stat(link_.c_str(), &info) != 0) {
             if (wait_for_exit(std::chrono::milliseconds(0)) && pid_ == 0) {
-                ADD_FAILURE() << program << " ended early: " << log();
-                return;
+                throw std::runtime_error(program + " ended early: " + log());
             }
             if (std::chrono::steady_clock::now() > deadline) {
-                ADD_FAILURE() << program << " published no link: " << log();
-                return;
+                throw std::runtime_error(program + " published no link: " + log());
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }

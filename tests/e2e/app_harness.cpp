@@ -2,7 +2,8 @@
 // errors from event handlers on the GUI thread and on the measurer thread, so that the
 // end-to-end tests can see from outside (in the log) what the shell does with them. It
 // runs for the number of milliseconds in TX_HARNESS_RUN_MS (default 2500), then closes the
-// way the window will.
+// way the window will. With TX_HARNESS_FRAME_ERRORS set it raises instead one error in the
+// handling of every frame, after the next frame has been requested.
 #include <QThread>
 #include <QTimer>
 #include <cstdlib>
@@ -41,13 +42,22 @@ int main(int argc, char** argv) {
     on_measurer->moveToThread(app.measurer_thread());
     QObject::connect(app.measurer_thread(), &QThread::finished, on_measurer, &QObject::deleteLater);
 
-    QTimer::singleShot(300, &app, [] { throw txcore::ValueError("raised on the GUI thread"); });
-    QTimer::singleShot(400, &app, [on_measurer] {
-        QMetaObject::invokeMethod(
-            on_measurer, [] { throw txcore::OSError("raised on the measurer thread"); },
-            Qt::QueuedConnection);
-    });
-    QTimer::singleShot(500, &app, [] { throw 7; });
+    if (std::getenv("TX_HARNESS_FRAME_ERRORS") != nullptr) {
+        // Connected after the application's own frame slot, so it runs after it.
+        QObject::connect(app.oscilloscope_measurer(), &tarnixq::OscilloscopeMeasurer::curves_ready,
+                         &app, [] {
+                             TXLOG_INFO("harness: raising in a frame");
+                             throw txcore::ValueError("raised in a frame");
+                         });
+    } else {
+        QTimer::singleShot(300, &app, [] { throw txcore::ValueError("raised on the GUI thread"); });
+        QTimer::singleShot(400, &app, [on_measurer] {
+            QMetaObject::invokeMethod(
+                on_measurer, [] { throw txcore::OSError("raised on the measurer thread"); },
+                Qt::QueuedConnection);
+        });
+        QTimer::singleShot(500, &app, [] { throw 7; });
+    }
 
     const char* run_ms = std::getenv("TX_HARNESS_RUN_MS");
     QTimer::singleShot(run_ms ? std::atoi(run_ms) : 2500, &app, [&app] {

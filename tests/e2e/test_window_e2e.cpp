@@ -27,8 +27,7 @@ struct ProgramRun {
     std::vector<std::map<QString, QString>> states;
 };
 
-ProgramRun run_program(const QStringList& arguments, const QString& script,
-                       const QString& work_dir,
+ProgramRun run_program(const QStringList& arguments, const QString& script, const QString& work_dir,
                        const std::map<QString, QString>& environment = {}) {
     const QString script_path = QDir(work_dir).filePath("window.script");
     QFile file(script_path);
@@ -262,10 +261,10 @@ report
 close
 )")
                                .arg(plan, dir.path(), media, pedal);
-    const ProgramRun run = run_program(
-        {"-r", "virtual", "-t", "virtual", "--window", "EMBEDDED",
-         "--screenshot-external-media-path", media + "/", "--freeze-gpio", "17"},
-        script, dir.path(), {{"TARNIXQ_GPIO_ROOT", gpio}});
+    const ProgramRun run =
+        run_program({"-r", "virtual", "-t", "virtual", "--window", "EMBEDDED",
+                     "--screenshot-external-media-path", media + "/", "--freeze-gpio", "17"},
+                    script, dir.path(), {{"TARNIXQ_GPIO_ROOT", gpio}});
     ASSERT_TRUE(run.finished) << run.log.toStdString();
     EXPECT_EQ(run.exit_code, 0) << run.log.toStdString();
     ASSERT_EQ(run.states.size(), 11u) << run.log.toStdString();
@@ -327,3 +326,54 @@ close
     EXPECT_FALSE(QImage(dir.filePath("write_plan.png")).isNull());
     EXPECT_FALSE(QImage(dir.filePath("test_plan.png")).isNull());
 }
+
+namespace {
+
+double max_abs_voltage(const txcore::Pin& pin) {
+    double largest = 0.0;
+    for (double v : pin.measurements.at(0).ivc.voltages) {
+        largest = std::max(largest, std::abs(v));
+    }
+    return largest;
+}
+
+// A simulated 1 kOhm resistor on the 2.5 mA range swings about 0.9 V at 5 V and about 2.1 V
+// at 12 V: a stored pin shows whether its curve and its mode belong together.
+TEST_F(WindowE2E, APinSavedRightAfterAModeChangeKeepsCurveAndModeTogether) {
+    const QString plan = dir.filePath("Reference/board.uzf");
+    const QString script = QString(R"(wait_frames 3
+tab 1
+wait_frames 4
+click radio_button_voltage_12v
+click push_button_save_write_plan
+copy %1 %2/at_once.uzf
+report
+wait_frames 4
+click push_button_save_write_plan
+copy %1 %2/later.uzf
+report
+close
+)")
+                               .arg(plan, dir.path());
+    const ProgramRun run = run_program(
+        {"-r", "virtual", "-t", "virtual", "--screenshot-no-save-as-dialog"}, script, dir.path());
+    ASSERT_TRUE(run.finished) << run.log.toStdString();
+    EXPECT_EQ(run.exit_code, 0) << run.log.toStdString();
+    ASSERT_EQ(run.states.size(), 2u) << run.log.toStdString();
+
+    // Saved at once: either nothing (the placeholder stays) or a curve with its own mode;
+    // never a 5 V curve labelled 12 V.
+    const txcore::Pin at_once = snapshot(dir, "at_once.uzf").elements.at(0).pins.at(0);
+    const double stored_range = at_once.measurements.at(0).settings.max_voltage;
+    if (max_abs_current(at_once) > 0.0) {
+        EXPECT_EQ(stored_range > 6.0, max_abs_voltage(at_once) > 1.5)
+            << stored_range << " V range, " << max_abs_voltage(at_once) << " V curve";
+    }
+    // A moment later the 12 V curve is stored with 12 V.
+    const txcore::Pin later = snapshot(dir, "later.uzf").elements.at(0).pins.at(0);
+    EXPECT_EQ(later.measurements.at(0).settings.max_voltage, 12.0);
+    EXPECT_GT(max_abs_voltage(later), 1.5);
+    EXPECT_EQ(run.states[1].at("voltage"), "VOLTAGE_12V");
+}
+
+}  // namespace

@@ -92,10 +92,20 @@ const Library& lib() {
     return library;
 }
 
+// An emulated board for one test. Unplugging it ends the emulator cleanly (status 0, which in
+// sanitizer builds also means no error or leak was found in it).
 struct Board {
     explicit Board(const std::vector<std::string>& args = {"--noise", "0"})
         : process(IVM_EMULATOR_PATH, args) {}
+    ~Board() {
+        process.stop();
+        if (expect_clean_exit) {
+            EXPECT_TRUE(WIFEXITED(process.exit_status()) && WEXITSTATUS(process.exit_status()) == 0)
+                << "emulator status " << process.exit_status() << ": " << process.log();
+        }
+    }
     EmulatorProcess process;
+    bool expect_clean_exit = true;
 };
 
 // Collects what the library logs.
@@ -137,7 +147,7 @@ bool wait_ready(device_t device) {
         if (status.ready_status & IVM_MEASUREMENT_COMPLETE) {
             return true;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return false;
 }
@@ -355,6 +365,7 @@ TEST(IvmLibrary, LostLineFailsAtOnceAndStaysFailed) {
         device_t device = lib().open_device(board.process.uri().c_str());
         ASSERT_GE(device, 0);
         board.process.stop(signal);
+        board.expect_clean_exit = signal == SIGTERM;
         MeasurementSettingsResponse settings{};
         EXPECT_EQ(lib().get_measurement_settings(device, &settings), IVM_ERR_GENERAL);
         EXPECT_EQ(lib().start_measurement(device), IVM_ERR_GENERAL);
@@ -513,26 +524,25 @@ TEST(IvmEmulator, DiodeConductsForwardOnly) {
     lib().close_device(&device);
 }
 
-TEST(IvmEmulator, MeasurementIsReadyAfterTwoPeriodsAndRestarts) {
+TEST(IvmEmulator, MeasurementIsReadyAfterTwoPeriodsAndAStartRestartsIt) {
     Board board({"--noise", "0"});
     device_t device = lib().open_device(board.process.uri().c_str());
     ASSERT_GE(device, 0);
-    // At 1 Hz two periods take two seconds: right after a start nothing is ready.
+    // At 2 Hz two periods take a second: that is the window in which a status check, a round
+    // trip of well under a millisecond, must see the measurement unfinished.
     MeasurementSettingsRequest settings{};
     ASSERT_EQ(lib().get_measurement_settings(device, &settings), IVM_OK);
-    settings.sampling_rate = 100.0f;
-    settings.probe_signal_frequency = 1.0f;
+    settings.sampling_rate = 200.0f;
+    settings.probe_signal_frequency = 2.0f;
     ASSERT_EQ(lib().set_measurement_settings(device, &settings), IVM_OK);
-    ASSERT_EQ(lib().start_measurement(device), IVM_OK);
     CheckMeasurementStatusResponse status{};
-    ASSERT_EQ(lib().check_measurement_status(device, &status), IVM_OK);
-    EXPECT_EQ(status.ready_status, IVM_MEASUREMENT_NOT_COMPLETE);
-    // At 500 Hz it is ready within milliseconds.
-    settings.sampling_rate = 50000.0f;
-    settings.probe_signal_frequency = 500.0f;
-    ASSERT_EQ(lib().set_measurement_settings(device, &settings), IVM_OK);
-    ASSERT_EQ(lib().start_measurement(device), IVM_OK);
-    EXPECT_TRUE(wait_ready(device));
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_EQ(lib().start_measurement(device), IVM_OK);
+        ASSERT_EQ(lib().check_measurement_status(device, &status), IVM_OK);
+        EXPECT_EQ(status.ready_status, IVM_MEASUREMENT_NOT_COMPLETE);
+        EXPECT_TRUE(wait_ready(device));
+    }
     lib().close_device(&device);
 }
 
@@ -632,6 +642,35 @@ TEST(IvmLibrary, ExportsExactlyTheInterface) {
     for (const char* name : {"ivm_wire_encode", "ivm_wire_crc16", "ivm_wire_decoder_feed"}) {
         EXPECT_EQ(dlsym(library, name), nullptr) << name;
     }
+}
+
+// The older model's library has the same file name and is loaded into the same process: two
+// files of that name load side by side, each with its own state.
+TEST(IvmLibrary, TwoLibrariesOfOneNameLoadSideBySide) {
+    char folder[] = "/tmp/tx-ivm-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    const std::string copy = std::string(folder) + "/libivm.so";
+    {
+        std::ifstream in(IVM_LIBRARY_PATH, std::ios::binary);
+        std::ofstream out(copy, std::ios::binary);
+        out << in.rdbuf();
+    }
+    void* other = dlopen(copy.c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(other, nullptr) << dlerror();
+    EXPECT_NE(other, lib().handle);
+    auto other_open = reinterpret_cast<decltype(&ivm_open_device)>(dlsym(other, "ivm_open_device"));
+    ASSERT_NE(other_open, nullptr);
+    EXPECT_NE(other_open, lib().open_device);
+    {
+        LogRecorder log;  // registered with the first library only
+        EXPECT_EQ(other_open("com:///nonexistent/other"), -1);
+        EXPECT_FALSE(log.contains(IVM_LOG_ERROR, L"/nonexistent/other"));
+        EXPECT_EQ(lib().open_device("com:///nonexistent/first"), -1);
+        EXPECT_TRUE(log.contains(IVM_LOG_ERROR, L"/nonexistent/first"));
+    }
+    dlclose(other);
+    std::remove(copy.c_str());
+    ::rmdir(folder);
 }
 
 // The framing survives line noise: garbage, a damaged frame and a false sync byte before a

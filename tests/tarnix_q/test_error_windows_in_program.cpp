@@ -16,12 +16,18 @@ struct ProgramRun {
     QString log;
 };
 
-ProgramRun run_program(const QString& program, const QStringList& arguments) {
+ProgramRun run_program(const QString& program, const QStringList& arguments,
+                       const QStringList& extra_environment = {}) {
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("QT_QPA_PLATFORM", "offscreen");
     environment.insert(tarnixq::MESSAGE_BOX_AUTO_CLOSE_VARIABLE, "100");
     environment.remove("TARNIXQ_WINDOW_SCRIPT");
+    environment.remove("TX_HARNESS_FRAME_ERRORS");
+    for (const QString& setting : extra_environment) {
+        const int eq = setting.indexOf('=');
+        environment.insert(setting.left(eq), setting.mid(eq + 1));
+    }
     process.setProcessEnvironment(environment);
     process.start(program, arguments);
     ProgramRun result;
@@ -75,6 +81,27 @@ TEST(ErrorWindowsInProgram, ErrorsOfEveryThreadAreShownAndTheProgramGoesOn) {
     // Frames went on after the last box.
     const int last_box = r.log.lastIndexOf(ANSWERED);
     EXPECT_TRUE(r.log.indexOf("Frame rate:", last_box) > last_box) << r.log.toStdString();
+}
+
+TEST(ErrorWindowsInProgram, AnErrorInEveryFrameShowsOneWindowAtATime) {
+    // Every frame fails while the box of the first failure is open; frames go on meanwhile,
+    // because the next one is requested before a frame is handled.
+    const int run_ms = 3000;
+    const int box_ms = 500;
+    const ProgramRun r =
+        run_program(TX_HARNESS, {"-r", "virtual", "-t", "virtual", "--debug"},
+                    {"TX_HARNESS_FRAME_ERRORS=1", QString("TX_HARNESS_RUN_MS=%1").arg(run_ms),
+                     QString("%1=%2").arg(tarnixq::MESSAGE_BOX_AUTO_CLOSE_VARIABLE).arg(box_ms)});
+    ASSERT_TRUE(r.finished) << r.log.toStdString();
+    EXPECT_EQ(r.exit_code, 0) << r.log.toStdString();
+    // Each box stays open box_ms and a box of the same kind only follows a closed one (the
+    // last one may still be open when the program closes).
+    const int boxes = r.log.count("Unexpected error: ValueError: raised in a frame");
+    EXPECT_GE(r.log.count(ANSWERED), 1) << r.log.toStdString();
+    EXPECT_LE(r.log.count(ANSWERED), boxes);
+    EXPECT_LE(boxes, run_ms / box_ms + 1) << r.log.toStdString();
+    // Many more frames failed meanwhile; they opened no window of their own.
+    EXPECT_GT(r.log.count("harness: raising in a frame"), 2 * boxes) << r.log.toStdString();
 }
 
 }  // namespace

@@ -22,6 +22,8 @@
 #include <memory>
 #include <vector>
 
+#include <zip.h>
+
 #include "common/file_dialogs.h"
 #include "ivcplot/ivc_viewer.h"
 #include "ivcplot/plot_curve.h"
@@ -289,10 +291,10 @@ TEST_F(TestPlans, UnusableFileIsReplacedWhenTheWritePlanTabIsEntered) {
 TEST_F(TestPlans, AddingAPinKeepsOtherElementsImageAndBoardInformation) {
     QImage image(8, 6, QImage::Format_RGB32);
     image.fill(Qt::darkGreen);
-    Board board({Element({pin_in_mode(resistor(100), Frequency::FREQUENCY_1KHZ,
-                                      Voltage::VOLTAGE_5V, Current::CURRENT_2_5MA)}),
-                 Element({pin_in_mode(resistor(300), Frequency::FREQUENCY_1KHZ,
-                                      Voltage::VOLTAGE_5V, Current::CURRENT_2_5MA)})},
+    Board board({Element({pin_in_mode(resistor(100), Frequency::FREQUENCY_1KHZ, Voltage::VOLTAGE_5V,
+                                      Current::CURRENT_2_5MA)}),
+                 Element({pin_in_mode(resistor(300), Frequency::FREQUENCY_1KHZ, Voltage::VOLTAGE_5V,
+                                      Current::CURRENT_2_5MA)})},
                 image);
     board.elements[1].name = "U2";
     write_plan(board);
@@ -510,6 +512,7 @@ TEST_F(TestPlans, DesktopDialogsChooseTheFileToOpenAndToSaveTo) {
     // The plan goes to a new file; a name typed without extension gets ".uzf".
     window.ui().tab_widget->setCurrentIndex(1);
     window.refresh_test_plan_pin(2);
+    feed(window, resistor(500));  // frames of the pin's mode
     tx_test::answer_next_dialog_with(dir.filePath("copy"));
     window.ui().push_button_save_new_file_write_plan->click();
     EXPECT_EQ(desktop.last_reference_path(), dir.filePath("copy.uzf"));
@@ -535,6 +538,336 @@ TEST_F(TestPlans, NothingHappensWithoutALiveChannelA) {
     window.create_pin_on_plan(false);
     EXPECT_FALSE(QFileInfo::exists(plan_path()));
     EXPECT_TRUE(window.get_file_not_found());
+}
+
+// ------------------------------------------------------------------ plans stay what was meant
+
+QByteArray file_bytes(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+double max_abs_voltage(const IVCurve& curve) {
+    double largest = 0.0;
+    for (double v : curve.voltages) {
+        largest = std::max(largest, std::abs(v));
+    }
+    return largest;
+}
+
+TEST_F(TestPlans, ASavedPinAlwaysCarriesTheModeItsCurveWasMeasuredIn) {
+    MainWindowSettings s = settings();
+    s.voltage = Voltage::VOLTAGE_1_2V;
+    PcWindow window(manager.get(), s);
+    // A simulated 1 kOhm resistor: the amplitude follows the voltage range.
+    const IVCurve at_1_2v = resistor(1000, 1.2);
+    const IVCurve at_12v = resistor(1000, 12.0);
+    feed(window, at_1_2v);
+    window.ui().tab_widget->setCurrentIndex(1);
+    feed(window, at_1_2v);
+    const Pin placeholder = plan_on_disk().elements.at(0).pins.at(0);
+
+    // 12 V, and at once save (and the pedal): the frames arriving meanwhile were measured at
+    // 1.2 V, because the worker applies a mode from the next frame on.
+    window.voltage_to_button().at(Voltage::VOLTAGE_12V)->click();
+    ASSERT_EQ(window.get_voltage(), Voltage::VOLTAGE_12V);
+    window.set_curves(at_1_2v, std::nullopt, window.get_frequency(), Voltage::VOLTAGE_1_2V,
+                      window.get_current());
+    // A pin made of that curve is labelled with the mode of its frame.
+    const std::optional<Pin> made = window.make_pin(false);
+    ASSERT_TRUE(made.has_value());
+    EXPECT_EQ(made->measurements.at(0).settings.max_voltage, 1.2);
+    window.ui().push_button_save_write_plan->click();
+    window.handle_pedal_change(true);
+    window.handle_pedal_change(false);
+    EXPECT_EQ(plan_on_disk().elements.at(0).pins.at(0), placeholder);
+    EXPECT_TRUE(score_text(window).contains("Дождитесь сигнатуры в новом режиме"))
+        << score_text(window).toStdString();
+    // The refused pedal press does not move on either.
+    QTest::qWait(MainWindow::DELAY_TO_GO_TO_NEXT_PIN_MS + 200);
+    EXPECT_EQ(window.get_test_plan_pin_index(), 0);
+
+    // A frame of 12 V: now the pin is stored, with the curve and the mode that belong together.
+    for (int i = 0; i < 3; ++i) {
+        window.set_curves(at_12v, std::nullopt, window.get_frequency(), Voltage::VOLTAGE_12V,
+                          window.get_current());
+    }
+    window.ui().push_button_save_write_plan->click();
+    const Measurement stored = plan_on_disk().elements.at(0).pins.at(0).measurements.at(0);
+    EXPECT_EQ(stored.settings.max_voltage, 12.0);
+    EXPECT_EQ(stored.ivc, at_12v);
+    EXPECT_GT(max_abs_voltage(stored.ivc), 6.0);
+}
+
+TEST_F(TestPlans, PullingTheMediumNeverRedirectsSavesToTheFallbackPlan) {
+    QTemporaryDir media;
+    ASSERT_TRUE(media.isValid());
+    MountProbe probe;
+    probe.every_entry_mounted = true;
+    ScreenshotFileManager storage("Tarnix Q", media.path(), dir.path(), false, 5.0, nullptr, probe);
+    write_plan(board_of(2));  // the fallback plan, under the fallback path
+    const QByteArray fallback_before = file_bytes(plan_path());
+    ASSERT_TRUE(QDir(media.path()).mkpath("STICK/Reference"));
+    txcore::save_board_to_ufiv(media.filePath("STICK/Reference/board.uzf"), board_of(3));
+
+    PcWindow window(&storage, settings());
+    feed(window, resistor(500));
+    window.on_flash_connected();
+    window.ui().tab_widget->setCurrentIndex(1);
+    ASSERT_EQ(window.get_board()->elements.at(0).pins.size(), 3u);
+    window.refresh_test_plan_pin(2);
+    feed(window, resistor(700));
+
+    ASSERT_TRUE(QDir(media.filePath("STICK")).removeRecursively());
+    window.on_flash_disconnect();
+    EXPECT_FALSE(window.get_board().has_value());
+    EXPECT_FALSE(window.get_test_curve_override().has_value());
+    EXPECT_FALSE(window.ui().push_button_save_write_plan->isEnabled());
+    feed(window, resistor(700));
+    // The pedal (the buttons are disabled) writes nothing: the plan on show is gone, and the
+    // one under the fallback path was not on show. That one is shown now, from its first pin.
+    window.handle_pedal_change(true);
+    window.handle_pedal_change(false);
+    EXPECT_EQ(file_bytes(plan_path()), fallback_before);
+    EXPECT_EQ(window.get_board_path(), plan_path());
+    EXPECT_EQ(window.get_test_plan_pin_index(), 0);
+    EXPECT_EQ(window.get_board()->elements.at(0).pins.size(), 2u);
+    QTest::qWait(MainWindow::DELAY_TO_GO_TO_NEXT_PIN_MS + 200);
+    EXPECT_EQ(window.get_test_plan_pin_index(), 0);
+}
+
+TEST_F(TestPlans, ThePedalsMoveToTheNextPinStaysInTheWritePlanTab) {
+    write_plan(board_of(3));
+    PcWindow window(manager.get(), settings());
+    feed(window, resistor(500), resistor(100));
+    window.ui().tab_widget->setCurrentIndex(1);
+    feed(window, resistor(500));
+    window.handle_pedal_change(true);
+    window.handle_pedal_change(false);
+    window.ui().tab_widget->setCurrentIndex(0);
+    QTest::qWait(MainWindow::DELAY_TO_GO_TO_NEXT_PIN_MS + 300);
+
+    // Channel B is live again, in the compare tab's mode, with the plot on show.
+    EXPECT_EQ(window.get_test_plan_pin_index(), 0);
+    EXPECT_FALSE(window.get_test_curve_override().has_value());
+    EXPECT_EQ(window.get_voltage(), Voltage::VOLTAGE_5V);
+    EXPECT_EQ(window.get_current(), Current::CURRENT_2_5MA);
+    EXPECT_FALSE(window.get_file_not_found());
+    feed(window, resistor(500), resistor(100));
+    EXPECT_EQ(window.get_test_curve(), resistor(100));
+    EXPECT_EQ(window.visible_main_widget(), window.ivc_viewer()->plot());
+}
+
+TEST_F(TestPlans, APlanThatCannotBeOpenedIsNeverWrittenOver) {
+    MainWindowSettings s = settings();
+    s.screenshots_show_save_as_dialog = true;
+    ScreenshotFileManager desktop("Tarnix Q", std::nullopt, std::nullopt, true);
+    PcWindow window(&desktop, s);
+    feed(window, resistor(500));
+    const QString good = dir.filePath("good.uzf");
+    txcore::save_board_to_ufiv(good, board_of(3));
+    tx_test::answer_next_dialog_with(good);
+    window.ui().push_button_open_file_write_plan->click();
+    ASSERT_EQ(desktop.last_reference_path(), good);
+
+    for (const char* name : {"broken.uzf", "text.uzf"}) {
+        SCOPED_TRACE(name);
+        const QString chosen = dir.filePath(name);
+        {
+            QFile file(chosen);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(QString(name) == "broken.uzf" ? "PK\x03\x04 broken" : "not a plan at all");
+        }
+        const QByteArray before = file_bytes(chosen);
+        tx_test::answer_next_dialog_with(chosen);
+        window.ui().push_button_open_file_write_plan->click();
+        // The plan on show and its file stay; saving writes there.
+        EXPECT_EQ(desktop.last_reference_path(), good);
+        EXPECT_EQ(window.get_board()->elements.at(0).pins.size(), 3u);
+        EXPECT_FALSE(window.get_file_not_found());
+        window.ui().tab_widget->setCurrentIndex(1);
+        feed(window, resistor(800));
+        window.ui().push_button_save_write_plan->click();
+        EXPECT_EQ(file_bytes(chosen), before);
+        EXPECT_EQ(
+            txcore::load_board_from_ufiv(good).elements.at(0).pins.at(0).measurements.at(0).ivc,
+            resistor(800));
+        window.ui().tab_widget->setCurrentIndex(0);
+    }
+}
+
+TEST_F(TestPlans, AMediumAnnouncedInTheMiddleOfASaveIsHandledAfterIt) {
+    QTemporaryDir media;
+    ASSERT_TRUE(media.isValid());
+    MountProbe probe;
+    probe.every_entry_mounted = true;
+    ScreenshotFileManager storage("Tarnix Q", media.path(), dir.path(), false, 5.0, nullptr, probe);
+    write_plan(board_of(3));
+    PcWindow window(&storage, settings());
+    // The storage's own look for a medium announces it from inside get_reference_path, that
+    // is in the middle of whatever window operation asked.
+    QObject::connect(&storage, &ScreenshotFileManager::external_media_state_changed, &window,
+                     [&window](ExternalMediaState state) {
+                         if (state == ExternalMediaState::CONNECTED) {
+                             window.on_flash_connected();
+                         } else {
+                             window.on_flash_disconnect();
+                         }
+                     });
+    feed(window, resistor(500));
+    window.ui().tab_widget->setCurrentIndex(1);
+    window.refresh_test_plan_pin(2);
+    const QByteArray fallback_before = file_bytes(plan_path());
+
+    // A medium with its own plan is plugged in; before anything announced it, the operator
+    // saves the third pin of the plan on show.
+    const QString stick_plan = media.filePath("STICK/Reference/board.uzf");
+    ASSERT_TRUE(QDir(media.path()).mkpath("STICK/Reference"));
+    txcore::save_board_to_ufiv(stick_plan, board_of(4));
+    const QByteArray stick_before = file_bytes(stick_plan);
+    feed(window, resistor(900));
+    window.ui().push_button_save_write_plan->click();
+
+    // Neither plan took the curve: the one on show is no longer where plans go, and the one
+    // there was not on show.
+    EXPECT_EQ(file_bytes(stick_plan), stick_before);
+    EXPECT_EQ(file_bytes(plan_path()), fallback_before);
+    // The announcement was handled once the save had ended: the medium's plan from its first pin.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return window.get_board_path() == stick_plan && window.get_test_plan_pin_index() == 0;
+        },
+        2000));
+    EXPECT_EQ(window.get_board()->elements.at(0).pins.size(), 4u);
+    EXPECT_EQ(file_bytes(stick_plan), stick_before);
+}
+
+TEST_F(TestPlans, LeftoversOfInterruptedSavesGoWithTheNextSave) {
+    const QString folder = dir.filePath("Reference");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    // Two saves killed half-way, as they leave their staging folders.
+    QStringList stale;
+    for (int i = 0; i < 2; ++i) {
+        QTemporaryDir leftover(folder + "/.board-save-XXXXXX");
+        ASSERT_TRUE(leftover.isValid());
+        leftover.setAutoRemove(false);
+        QFile part(leftover.filePath("board.uzf"));
+        ASSERT_TRUE(part.open(QIODevice::WriteOnly));
+        part.write("half an archive");
+        stale << leftover.path();
+    }
+    // Not ours: another name, and a link of our naming that leads elsewhere.
+    ASSERT_TRUE(QDir(folder).mkdir(".board-save-keep-me"));
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(elsewhere.isValid());
+    {
+        QFile precious(elsewhere.filePath("precious.txt"));
+        ASSERT_TRUE(precious.open(QIODevice::WriteOnly));
+        precious.write("x");
+    }
+    ASSERT_TRUE(QFile::link(elsewhere.path(), folder + "/.board-save-Ab12Cd"));
+
+    PcWindow window(manager.get(), settings());
+    feed(window, resistor(500));
+    window.ui().tab_widget->setCurrentIndex(1);  // writes the plan
+    ASSERT_TRUE(QFileInfo::exists(plan_path()));
+    for (const QString& path : stale) {
+        EXPECT_FALSE(QFileInfo::exists(path)) << path.toStdString();
+    }
+    EXPECT_TRUE(QFileInfo(folder + "/.board-save-keep-me").isDir());
+    EXPECT_TRUE(QFileInfo(folder + "/.board-save-Ab12Cd").isSymLink());
+    EXPECT_TRUE(QFileInfo::exists(elsewhere.filePath("precious.txt")));
+    // The save's own staging folder is gone as well.
+    const QStringList left =
+        QDir(folder).entryList({".board-save-*"}, QDir::AllEntries | QDir::Hidden | QDir::System);
+    EXPECT_EQ(left.size(), 2) << left.join(", ").toStdString();
+}
+
+TEST_F(TestPlans, AScoreThatIsNotANumberShowsNoScore) {
+    PcWindow window(manager.get(), settings());
+    for (const double score : {std::nan(""), HUGE_VAL, -HUGE_VAL}) {
+        window._set_score(0.5);
+        window._set_score(score);
+        EXPECT_TRUE(score_text(window).contains(">-<")) << score_text(window).toStdString();
+    }
+    window._set_score(0.159);
+    EXPECT_TRUE(score_text(window).contains(">15%<"));
+}
+
+// A zip archive whose member `name` is `bytes` zeros, deflated: a few hundred kilobytes on
+// the medium for hundreds of megabytes unpacked.
+void write_zero_bomb(const QString& path, const Board& board, const QString& name, qint64 bytes,
+                     const QTemporaryDir& scratch) {
+    const QString plan = scratch.filePath("plan.uzf");
+    txcore::save_board_to_ufiv(plan, board);
+    const QString zeros = scratch.filePath("zeros");
+    {
+        QFile file(zeros);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(file.resize(bytes));  // sparse: nothing is written
+    }
+    ASSERT_TRUE(QFile::copy(plan, path));
+    int error = 0;
+    zip_t* archive = zip_open(QFile::encodeName(path).constData(), 0, &error);
+    ASSERT_NE(archive, nullptr);
+    zip_source_t* source = zip_source_file(archive, QFile::encodeName(zeros).constData(), 0, -1);
+    ASSERT_NE(source, nullptr);
+    const zip_int64_t index = zip_file_add(archive, name.toUtf8().constData(), source, 0);
+    ASSERT_GE(index, 0);
+    ASSERT_EQ(
+        zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 1), 0);
+    ASSERT_EQ(zip_close(archive), 0);
+    QFile::remove(zeros);
+}
+
+TEST_F(TestPlans, PlansFromAMediumCannotAskForMoreMemoryThanTheInstrumentHas) {
+    QTemporaryDir scratch;
+    ASSERT_TRUE(scratch.isValid());
+    ASSERT_TRUE(QDir(dir.path()).mkpath("Reference"));
+    // A board photo of 8200 x 8200 pixels (67 megapixels), one bit a pixel: 8 MB decoded
+    // here, but no real board photo is that large and a 32-bit one would take 270 MB.
+    QImage huge(8200, 8200, QImage::Format_Mono);
+    huge.fill(0);
+    Board with_image = board_of(2);
+    with_image.image = huge;
+    struct Case {
+        const char* what;
+        std::function<void()> write;
+    };
+    const std::vector<Case> cases = {
+        {"67-megapixel image", [&] { txcore::save_board_to_ufiv(plan_path(), with_image); }},
+        {"archive expanding to 300 MB",
+         [&] {
+             QFile::remove(plan_path());
+             write_zero_bomb(plan_path(), board_of(2), "extra.png", 300LL * 1000 * 1000, scratch);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.write();
+        const QByteArray before = file_bytes(plan_path());
+        PcWindow window(manager.get(), settings());
+        feed(window, resistor(500));
+        window.ui().tab_widget->setCurrentIndex(2);
+        EXPECT_TRUE(window.get_file_not_found());
+        EXPECT_FALSE(window.get_board().has_value());
+        feed(window, resistor(500));
+        EXPECT_EQ(window.visible_main_widget()->objectName(), "label_FileNotFound");
+        EXPECT_EQ(file_bytes(plan_path()), before);
+    }
+
+    // A 50-megapixel photo passes.
+    QImage photo(8660, 5773, QImage::Format_Mono);
+    photo.fill(1);
+    with_image.image = photo;
+    txcore::save_board_to_ufiv(plan_path(), with_image);
+    PcWindow window(manager.get(), settings());
+    feed(window, resistor(500));
+    window.ui().tab_widget->setCurrentIndex(2);
+    EXPECT_FALSE(window.get_file_not_found());
+    ASSERT_TRUE(window.get_board().has_value());
+    ASSERT_TRUE(window.get_board()->image.has_value());
+    EXPECT_EQ(window.get_board()->image->size(), QSize(8660, 5773));
 }
 
 }  // namespace

@@ -5,19 +5,25 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QThread>
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <thread>
 
+#include "common/qt_print.h"
+#include "device_tree_test_support.h"
 #include "tarnix_q/meta_types.h"
 #include "tarnix_q/oscilloscope/oscilloscope_measurer.h"
 #include "txcore/errors.h"
 #include "txcore/ivmeasurer/iv_measurer_virtual.h"
 #include "txcore/ivmeasurer/iv_measurer_virtual_bad.h"
+#include "txcore/ivmeasurer/vortan/ivm_device_handle.h"
 #include "txcore/log.h"
 
 using namespace tarnixq;
@@ -39,16 +45,29 @@ struct Control {
     std::function<void()> error = [] { throw txcore::OSError("device lost"); };
     // Settings sent by the worker (not by opening); read in single-thread tests only.
     std::vector<MeasurementSettings> sent;
+    // Single-thread tests only: the first `not_ready_answers` readiness questions answer
+    // false; what calibrate answers; and, when set, a journal of the device calls
+    // ("trigger a", "ready? a=0", "read a", "close a") shared by several measurers.
+    int not_ready_answers = 0;
+    std::optional<int> calibration_result = 0;
+    std::shared_ptr<QStringList> journal;
+    QString tag;
+    void note(const QString& event) {
+        if (journal) {
+            *journal << event + " " + tag;
+        }
+    }
 };
 
 class ScriptedMeasurer : public txcore::IVMeasurerVirtual {
   public:
-    explicit ScriptedMeasurer(std::shared_ptr<Control> control)
-        : IVMeasurerVirtual("", "", /*defer_open=*/true), c_(std::move(control)) {
+    explicit ScriptedMeasurer(std::shared_ptr<Control> control, const QString& url = {})
+        : IVMeasurerVirtual(url.toStdString(), "", /*defer_open=*/true), c_(std::move(control)) {
         noise_factor = 0.0;
         open_device();
     }
     void trigger_measurement() override {
+        c_->note("trigger");
         ++c_->triggers;
         c_->last_trigger_ns = std::chrono::steady_clock::now().time_since_epoch().count();
         if (c_->fail) {
@@ -57,7 +76,21 @@ class ScriptedMeasurer : public txcore::IVMeasurerVirtual {
         IVMeasurerVirtual::trigger_measurement();
     }
     bool measurement_is_ready() override {
-        return !c_->never_ready && IVMeasurerVirtual::measurement_is_ready();
+        bool ready = !c_->never_ready && IVMeasurerVirtual::measurement_is_ready();
+        if (c_->not_ready_answers > 0) {
+            --c_->not_ready_answers;
+            ready = false;
+        }
+        c_->note(QString("ready=%1").arg(ready));
+        return ready;
+    }
+    txcore::IVCurve get_last_iv_curve() override {
+        c_->note("read");
+        return IVMeasurerVirtual::get_last_iv_curve();
+    }
+    void close_device() override {
+        c_->note("close");
+        IVMeasurerVirtual::close_device();
     }
     void set_settings(const std::optional<MeasurementSettings>& s) override {
         if (s && !opening_) {
@@ -80,7 +113,8 @@ class ScriptedMeasurer : public txcore::IVMeasurerVirtual {
     }
     std::optional<int> calibrate() override {
         ++c_->calibrations;
-        return IVMeasurerVirtual::calibrate();
+        IVMeasurerVirtual::calibrate();
+        return c_->calibration_result;
     }
 
   private:
@@ -109,13 +143,19 @@ struct Recorder {
     std::vector<std::pair<CurvePayload, CurvePayload>> frames;
     std::vector<std::tuple<Frequency, Voltage, Current>> modes;
     std::vector<std::pair<QString, QString>> unexpected;
+    // The values of each devices_not_correct(true, ...): name, versions, masks.
+    std::vector<QStringList> not_correct_values;
 
     explicit Recorder(OscilloscopeMeasurer& worker) {
-        QObject::connect(&worker, &OscilloscopeMeasurer::devices_not_correct,
-                         [this](bool not_correct, QString, QString, QString, QStringList list) {
-                             events
-                                 << QString("not_correct(%1,%2)").arg(not_correct).arg(list.size());
-                         });
+        QObject::connect(
+            &worker, &OscilloscopeMeasurer::devices_not_correct,
+            [this](bool not_correct, QString name, QString library, QString firmware,
+                   QStringList list) {
+                if (not_correct) {
+                    not_correct_values.push_back(QStringList{name, library, firmware} + list);
+                }
+                events << QString("not_correct(%1,%2)").arg(not_correct).arg(list.size());
+            });
         QObject::connect(&worker, &OscilloscopeMeasurer::devices_ready,
                          [this](bool ready) { events << QString("ready(%1)").arg(ready); });
         QObject::connect(
@@ -203,7 +243,7 @@ TEST(OscilloscopeMeasurer, SinglePathBecomesChannelA) {
 }
 
 TEST(OscilloscopeMeasurer, UnsupportedPathFailsClearly) {
-    for (const char* path : {"com:///dev/ttyACM0", "com:\\\\.\\COM3", "something"}) {
+    for (const char* path : {"something", "/dev/ttyACM0", "Virtual"}) {
         try {
             OscilloscopeMeasurer worker("virtual", path);
             FAIL() << path;
@@ -213,21 +253,331 @@ TEST(OscilloscopeMeasurer, UnsupportedPathFailsClearly) {
     }
 }
 
-TEST(OscilloscopeMeasurer, NoDevicesRetriesEveryTenMilliseconds) {
+// The program's log, caught for the life of the object.
+class LogCapture {
+  public:
+    LogCapture() : old_(txcore::app_logger()) {
+        txcore::install_logger(txcore::APP_LOGGER_NAME,
+                               std::make_shared<spdlog::sinks::ostream_sink_mt>(text_),
+                               spdlog::level::info);
+    }
+    ~LogCapture() {
+        spdlog::drop(txcore::APP_LOGGER_NAME);
+        spdlog::register_logger(old_);
+    }
+    std::string str() const { return text_.str(); }
+    int count(const std::string& needle) const {
+        const std::string all = str();
+        int n = 0;
+        for (auto at = all.find(needle); at != std::string::npos; at = all.find(needle, at + 1)) {
+            ++n;
+        }
+        return n;
+    }
+    int lines() const { return count("\n"); }
+
+  private:
+    std::ostringstream text_;
+    std::shared_ptr<spdlog::logger> old_;
+};
+
+TEST(OscilloscopeMeasurer, NoDevicePathsDoNotSpin) {
     OscilloscopeMeasurer worker("", "");
     Recorder rec(worker);
     worker.async_measure();
     EXPECT_EQ(rec.events, (QStringList{"not_correct(0,0)", "ready(0)"}));
     EXPECT_TRUE(worker.reference_curve().is_lost_device());
     EXPECT_TRUE(worker.test_curve().is_lost_device());
+    // Nothing could ever appear: no retry is scheduled.
     spin(300);
-    const int attempts = rec.count("ready(0)");
-    EXPECT_GE(attempts, 5);  // one per 10 ms, give or take a slow machine
+    EXPECT_EQ(rec.events, (QStringList{"not_correct(0,0)", "ready(0)"}));
+}
+
+// Board paths ("com:...") of the tests: each path's behaviour is set by the test; every
+// creation is journalled as "create <path> force=<0|1>".
+struct Boards {
+    // Makes the measurer of a path; the argument is the force flag.
+    std::map<QString, std::function<std::unique_ptr<txcore::IVMeasurerBase>(bool)>> make;
+    std::shared_ptr<QStringList> journal = std::make_shared<QStringList>();
+    std::atomic<int> creations{0};
+
+    // A scripted measurer for `path`, journalled under `tag`.
+    void scripted(const QString& path, std::shared_ptr<Control> control, const QString& tag) {
+        control->journal = journal;
+        control->tag = tag;
+        make[path] = [control, path](bool) {
+            return std::make_unique<ScriptedMeasurer>(control, path);
+        };
+    }
+    void failing(const QString& path, std::function<void()> raise) {
+        make[path] = [raise](bool) -> std::unique_ptr<txcore::IVMeasurerBase> {
+            raise();
+            return nullptr;
+        };
+    }
+};
+
+OscilloscopeMeasurer::MeasurerFactory boards_factory(std::shared_ptr<Boards> boards) {
+    return [boards](const QString& path, int index,
+                    bool force) -> std::unique_ptr<txcore::IVMeasurerBase> {
+        if (!path.startsWith("com:")) {
+            return OscilloscopeMeasurer::default_measurer_for_path(path, index, force);
+        }
+        ++boards->creations;
+        *boards->journal << QString("create %1 force=%2").arg(path).arg(force);
+        return boards->make.at(path)(force);
+    };
+}
+
+TEST(OscilloscopeMeasurer, IncompatibleFirmwareIsReportedUntilForceStart) {
+    auto boards = std::make_shared<Boards>();
+    auto a = std::make_shared<Control>();
+    boards->scripted("com://b", std::make_shared<Control>(), "b");
+    boards->make["com://a"] = [a](bool force) -> std::unique_ptr<txcore::IVMeasurerBase> {
+        if (!force) {
+            throw txcore::BadFirmwareVersion("VortanIVM", "1.0.2", "0.9.0",
+                                             {"1.2.3", "1.3.0-1.3.9"});
+        }
+        return std::make_unique<ScriptedMeasurer>(a, "com://a");
+    };
+    OscilloscopeMeasurer worker("com://a", "com://b", Frequency::FREQUENCY_10KHZ,
+                                Voltage::VOLTAGE_5V, Current::CURRENT_2_5MA,
+                                boards_factory(boards));
+    // The other path is not looked at.
+    EXPECT_EQ(*boards->journal, QStringList{"create com://a force=0"});
+    EXPECT_TRUE(worker.measurement_system().empty());
+    Recorder rec(worker);
+    worker.async_measure();
+    EXPECT_EQ(rec.events, (QStringList{"not_correct(1,2)", "ready(0)"}));
+    ASSERT_EQ(rec.not_correct_values.size(), 1u);
+    EXPECT_EQ(rec.not_correct_values[0],
+              (QStringList{"VortanIVM", "1.0.2", "0.9.0", "1.2.3", "1.3.0-1.3.9"}));
     EXPECT_EQ(rec.count("curves"), 0);
-    EXPECT_EQ(rec.count("ready(1)"), 0);
-    worker.stop();  // cancels the pending attempt
-    spin(100);
-    EXPECT_EQ(rec.count("ready(0)"), attempts);
+
+    // Start anyway: both boards are made with the checks relaxed, and measured.
+    boards->journal->clear();
+    worker.force_start_ivm();
+    EXPECT_EQ(*boards->journal, (QStringList{"create com://a force=1", "create com://b force=1"}));
+    ASSERT_TRUE(wait_for([&] { return rec.count("curves") >= 1; }));
+    expect_resistor(rec.frames.back().first, 100.0);
+    worker.stop();
+}
+
+TEST(OscilloscopeMeasurer, TriggersEveryLiveChannelBeforeWaiting) {
+    struct Case {
+        bool freeze_a, freeze_b;
+        int not_ready_a, not_ready_b;
+        QStringList calls;
+    };
+    const Case cases[] = {
+        {false,
+         false,
+         1,
+         1,
+         {"trigger a", "trigger b", "ready=0 a", "ready=0 b", "ready=1 a", "ready=1 b", "read a",
+          "read b"}},
+        // A channel that said ready is not asked again while the other one is waited for.
+        {false,
+         false,
+         2,
+         1,
+         {"trigger a", "trigger b", "ready=0 a", "ready=0 b", "ready=0 a", "ready=1 b", "ready=1 a",
+          "read a", "read b"}},
+        {true, false, 1, 1, {"trigger b", "ready=0 b", "ready=1 b", "read b"}},
+        {false, true, 1, 1, {"trigger a", "ready=0 a", "ready=1 a", "read a"}},
+        {true, true, 1, 1, {}},
+    };
+    for (const Case& c : cases) {
+        auto boards = std::make_shared<Boards>();
+        auto a = std::make_shared<Control>();
+        auto b = std::make_shared<Control>();
+        boards->scripted("com://a", a, "a");
+        boards->scripted("com://b", b, "b");
+        OscilloscopeMeasurer worker("com://a", "com://b", Frequency::FREQUENCY_10KHZ,
+                                    Voltage::VOLTAGE_5V, Current::CURRENT_2_5MA,
+                                    boards_factory(boards));
+        Recorder rec(worker);
+        worker.async_measure();  // sends the mode, measures both
+        ASSERT_EQ(rec.count("curves"), 1);
+        worker.set_freeze_reference_curve(c.freeze_a);
+        worker.set_freeze_test_curve(c.freeze_b);
+        a->not_ready_answers = c.not_ready_a;
+        b->not_ready_answers = c.not_ready_b;
+        boards->journal->clear();
+        worker.async_measure();
+        EXPECT_EQ(*boards->journal, c.calls) << c.freeze_a << c.freeze_b << c.not_ready_a;
+        ASSERT_EQ(rec.count("curves"), 2);
+        EXPECT_EQ(rec.events.mid(rec.events.size() - 3),
+                  (QStringList{"not_correct(0,0)", "ready(1)", "curves"}));
+        expect_resistor(rec.frames.back().first, 100.0);
+        expect_resistor(rec.frames.back().second, 100.0);
+    }
+}
+
+TEST(OscilloscopeMeasurer, BoardThatCannotBeOpenedLeavesBothChannelsEmpty) {
+    LogCapture log;
+    auto boards = std::make_shared<Boards>();
+    boards->failing("com:///dev/ttyACM7", [] { throw txcore::OSError("cannot open the port"); });
+    OscilloscopeMeasurer worker("virtual", "com:///dev/ttyACM7", Frequency::FREQUENCY_10KHZ,
+                                Voltage::VOLTAGE_5V, Current::CURRENT_2_5MA,
+                                boards_factory(boards));
+    EXPECT_TRUE(worker.measurement_system().empty());
+    EXPECT_EQ(log.count("Try to create IVM for com:///dev/ttyACM7 (force open = False)"), 1);
+    EXPECT_EQ(log.count("Cannot use the device on com:///dev/ttyACM7: OSError: cannot open the "
+                        "port"),
+              1)
+        << log.str();
+    Recorder rec(worker);
+    worker.async_measure();
+    EXPECT_EQ(rec.count("curves"), 0);
+    EXPECT_EQ(rec.events, (QStringList{"not_correct(0,0)", "ready(0)"}));
+    worker.stop();
+}
+
+TEST(OscilloscopeMeasurer, UnpluggedBoardIsRebuiltAtMostEveryHalfSecondAndLoggedOnce) {
+    LogCapture log;
+    auto boards = std::make_shared<Boards>();
+    auto a = std::make_shared<Control>();
+    boards->failing("com://a", [] { throw txcore::OSError("no such port"); });
+    OscilloscopeMeasurer worker("com://a", "", Frequency::FREQUENCY_10KHZ, Voltage::VOLTAGE_5V,
+                                Current::CURRENT_2_5MA, boards_factory(boards));
+    Recorder rec(worker);
+    QElapsedTimer clock;
+    clock.start();
+    worker.async_measure();
+    spin(1300);
+    const int creations = boards->creations;
+    const qint64 elapsed = clock.elapsed();
+    EXPECT_GE(creations, 2);  // it does try again
+    EXPECT_LE(creations, 2 + elapsed / OscilloscopeMeasurer::REBUILD_INTERVAL_MS);
+    EXPECT_EQ(rec.count("curves"), 0);
+    EXPECT_EQ(log.count("Try to create IVM for com://a"), 1) << log.str();
+    EXPECT_EQ(log.count("Cannot use the device on com://a"), 1) << log.str();
+
+    // Plugged in: frames resume by themselves, and that is logged once.
+    boards->scripted("com://a", a, "a");
+    ASSERT_TRUE(wait_for([&] { return rec.count("curves") == 1; }, 3000));
+    EXPECT_EQ(log.count("Device on com://a created"), 1);
+    EXPECT_EQ(log.count("Reconnection status: True"), 1);
+    worker.stop();
+}
+
+TEST(OscilloscopeMeasurer, ReconnectionStatusIsLoggedWhenItChanges) {
+    LogCapture log;
+    auto a = std::make_shared<Control>();
+    OscilloscopeMeasurer worker("a", "", Frequency::FREQUENCY_10KHZ, Voltage::VOLTAGE_5V,
+                                Current::CURRENT_2_5MA, scripted(a));
+    Recorder rec(worker);
+    worker.async_measure();
+    a->fail = true;
+    a->plugged = false;
+    worker.async_measure();
+    ASSERT_TRUE(wait_for([&] { return a->reconnects >= 10; }));
+    EXPECT_EQ(log.count("Reconnection status: False"), 1) << log.str();
+    a->fail = false;
+    a->plugged = true;
+    ASSERT_TRUE(wait_for([&] { return rec.count("curves") == 2; }));
+    EXPECT_EQ(log.count("Reconnection status: True"), 1);
+    // A second loss is news again.
+    a->fail = true;
+    a->plugged = false;
+    worker.async_measure();
+    ASSERT_TRUE(wait_for([&] { return log.count("Reconnection status: False") == 2; }));
+    worker.stop();
+    EXPECT_LE(log.lines(), 4) << log.str();
+}
+
+TEST(OscilloscopeMeasurer, OneDeviceIsNeverGivenToBothChannels) {
+    LogCapture log;
+    QTemporaryDir dir;
+    for (const char* name : {"pts1", "pts2"}) {
+        QFile file(dir.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    QFile::link(dir.filePath("pts1"), dir.filePath("ttyACM0"));
+    QFile::link(dir.filePath("ttyACM0"), dir.filePath("alias"));  // a link to a link
+    const QString pts1 = "com://" + dir.filePath("pts1");
+    const QString pts2 = "com://" + dir.filePath("pts2");
+    const QString acm0 = "com://" + dir.filePath("ttyACM0");
+    const QString alias = "com://" + dir.filePath("alias");
+    struct Case {
+        QString a, b;
+        std::size_t measurers;
+    };
+    const Case cases[] = {
+        {acm0, acm0, 1}, {acm0, alias, 1}, {pts1, alias, 1}, {acm0, pts2, 2}, {pts2, pts1, 2}};
+    for (const Case& c : cases) {
+        auto boards = std::make_shared<Boards>();
+        for (const QString& path : {pts1, pts2, acm0, alias}) {
+            boards->scripted(path, std::make_shared<Control>(), "x");
+        }
+        OscilloscopeMeasurer worker(c.a, c.b, Frequency::FREQUENCY_10KHZ, Voltage::VOLTAGE_5V,
+                                    Current::CURRENT_2_5MA, boards_factory(boards));
+        ASSERT_EQ(worker.measurement_system().size(), c.measurers) << c.a.toStdString();
+        EXPECT_EQ(worker.measurement_system().measurer(0).url(), c.a.toStdString());
+        EXPECT_EQ(boards->creations, static_cast<int>(c.measurers));
+    }
+    EXPECT_EQ(log.count("is the same device as"), 3) << log.str();
+}
+
+TEST(OscilloscopeMeasurer, TwoBoardsAreOrderedByTheirUsbLocation) {
+    tarnixq::testing::FakeDeviceTree fake;
+    fake.add_usb_tty("ttyACM1", "1-1.2");
+    fake.add_usb_tty("ttyACM10", "1-1.10");
+    fake.add_platform_tty("ttyS0");
+    qputenv(DeviceTree::DEV_DIR_VARIABLE, fake.dev_dir().toUtf8());
+    qputenv(DeviceTree::SYSFS_ROOT_VARIABLE, fake.sysfs_root().toUtf8());
+    const QString acm1 = fake.url("ttyACM1"), acm10 = fake.url("ttyACM10"), s0 = fake.url("ttyS0");
+    struct Case {
+        QString reference, test;
+        QString channel_a, channel_b;
+    };
+    const Case cases[] = {
+        {acm1, acm10, acm10, acm1},                        // the board at 1-1.10 is channel A
+        {acm10, acm1, acm10, acm1}, {acm1, s0, acm1, s0},  // one without a location: the path order
+        {s0, acm10, s0, acm10},     {"virtual", acm10, "", acm10},
+    };
+    for (const Case& c : cases) {
+        auto boards = std::make_shared<Boards>();
+        for (const QString& path : {acm1, acm10, s0}) {
+            boards->scripted(path, std::make_shared<Control>(), "x");
+        }
+        OscilloscopeMeasurer worker(c.reference, c.test, Frequency::FREQUENCY_10KHZ,
+                                    Voltage::VOLTAGE_5V, Current::CURRENT_2_5MA,
+                                    boards_factory(boards));
+        ASSERT_EQ(worker.measurement_system().size(), 2u);
+        EXPECT_EQ(QString::fromStdString(worker.measurement_system().measurer(0).url()),
+                  c.channel_a);
+        EXPECT_EQ(QString::fromStdString(worker.measurement_system().measurer(1).url()),
+                  c.channel_b);
+        EXPECT_EQ(worker.measurement_system().measurer(0).name(), "ref");
+        EXPECT_EQ(worker.measurement_system().measurer(1).name(), "test");
+    }
+    qunsetenv(DeviceTree::DEV_DIR_VARIABLE);
+    qunsetenv(DeviceTree::SYSFS_ROOT_VARIABLE);
+}
+
+TEST(OscilloscopeMeasurer, FailedAutocalibrationIsLogged) {
+    struct Case {
+        std::optional<int> result;
+        int warnings;
+    };
+    for (const Case& c : {Case{0, 0}, Case{std::nullopt, 0}, Case{3, 1}}) {
+        LogCapture log;
+        auto a = std::make_shared<Control>();
+        auto b = std::make_shared<Control>();
+        b->calibration_result = c.result;
+        OscilloscopeMeasurer worker("a", "b", Frequency::FREQUENCY_10KHZ, Voltage::VOLTAGE_5V,
+                                    Current::CURRENT_2_5MA, scripted(a, b));
+        worker.calibrate_oscilloscopes();
+        EXPECT_EQ(a->calibrations, 1);
+        EXPECT_EQ(b->calibrations, 1);
+        EXPECT_EQ(log.count("Autocalibration of channel test"), c.warnings) << log.str();
+        if (c.warnings) {
+            EXPECT_EQ(log.count("failed with result code 3"), 1);
+            EXPECT_EQ(log.count("WARNING"), 1);
+        }
+    }
 }
 
 TEST(OscilloscopeMeasurer, LostDeviceReconnectsAndResendsTheMode) {
@@ -358,6 +708,10 @@ TEST(OscilloscopeMeasurer, ErrorKindsInAFrame) {
         {"NotImplementedError", [] { throw txcore::NotImplementedError("m"); }, false},
         {"FileNotFoundError", [] { throw txcore::FileNotFoundError("m"); }, false},
         {"ValueError", [] { throw txcore::ValueError("m"); }, false},
+        // The board library's general failure is a lost device; its other errors are not.
+        {"QorbDeviceUndefinedError", [] { throw txcore::vortan::QorbDeviceUndefinedError("m"); },
+         true},
+        {"QorbNoDeviceError", [] { throw txcore::vortan::QorbNoDeviceError("m"); }, false},
     };
     for (const Case& c : cases) {
         auto a = std::make_shared<Control>();
@@ -436,12 +790,31 @@ TEST(OscilloscopeMeasurer, NeverReadyCountsAsLostDevice) {
 
 TEST(OscilloscopeMeasurer, ForceStartRebuildsTheSystem) {
     OscilloscopeMeasurer worker("virtual", "virtual");
-    const txcore::IVMeasurerBase* before = &worker.measurement_system().measurer(0);
+    // A mark on the old measurer: the new one is made afresh from the path.
+    worker.measurement_system().measurer(0).set_value_to_parameter("nominal", 5.0);
     Recorder rec(worker);
     worker.async_measure();
     worker.force_start_ivm();
-    EXPECT_NE(&worker.measurement_system().measurer(0), before);
+    EXPECT_EQ(worker.measurement_system().measurer(0).get_current_value_of_parameter("nominal"),
+              txcore::ParameterValue(1000.0));
     EXPECT_EQ(worker.measurement_system().size(), 2u);
+    worker.async_measure();
+    EXPECT_EQ(rec.count("curves"), 2);
+}
+
+TEST(OscilloscopeMeasurer, ForceStartClosesTheOldBoardsBeforeMakingNewOnes) {
+    auto boards = std::make_shared<Boards>();
+    boards->scripted("com://a", std::make_shared<Control>(), "a");
+    boards->scripted("com://b", std::make_shared<Control>(), "b");
+    OscilloscopeMeasurer worker("com://a", "com://b", Frequency::FREQUENCY_10KHZ,
+                                Voltage::VOLTAGE_5V, Current::CURRENT_2_5MA,
+                                boards_factory(boards));
+    Recorder rec(worker);
+    worker.async_measure();
+    boards->journal->clear();
+    worker.force_start_ivm();
+    EXPECT_EQ(*boards->journal, (QStringList{"close a", "close b", "create com://a force=1",
+                                             "create com://b force=1"}));
     worker.async_measure();
     EXPECT_EQ(rec.count("curves"), 2);
 }

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "device_link.h"
 #include "ivm_wire.h"
 #include "pellix_board.h"
+#include "rig.h"
 #include "vortan_board.h"
 
 namespace {
@@ -70,8 +72,7 @@ bool parse_command_values(const std::vector<std::string>& items, std::map<std::s
 }
 
 // Answers requests until the board is unplugged.
-template <class Board>
-int serve(txemu::DeviceLink& link, const txemu::StopSignal& stop, Board& board,
+int serve(txemu::DeviceLink& link, const txemu::StopSignal& stop, txemu::BoardModel& board,
           std::optional<Clock::time_point> unplug_at) {
     ivm_wire_decoder decoder;
     ivm_wire_decoder_init(&decoder);
@@ -179,6 +180,8 @@ int main(int argc, char** argv) {
     std::string model = "vortan";
     std::string state_file;
     std::optional<uint32_t> reported_flags;
+    std::string rig_path;
+    std::string mux_state_path;
 
     app.add_option("--link", link_path, "Path of the serial line to publish (a symbolic link)")
         ->required();
@@ -216,6 +219,14 @@ int main(int argc, char** argv) {
                  "Report a manufacturer text that is not UTF-8");
     app.add_option("--report-points", reported_points,
                    "Report this number_points in the settings whatever was set");
+    auto* rig_option = app.add_option(
+        "--rig", rig_path,
+        "Test rig: a file of MODULE:CHANNEL COMPONENT lines; the component measured is the one "
+        "on the channel that --mux-state shows on line A (none: open circuit)");
+    app.add_option("--mux-state", mux_state_path,
+                   "State file of the multiplexer emulator, read at every measurement")
+        ->needs(rig_option);
+    rig_option->needs("--mux-state");
     app.add_flag("--debug", debug_enabled, "Log each request on stderr");
     app.add_option("--model", model,
                    "Board model: vortan (current) or pellix (older, protocol 0.2)")
@@ -264,6 +275,10 @@ int main(int argc, char** argv) {
     options.reported_points = reported_points;
 
     try {
+        if (!rig_path.empty()) {
+            auto rig = std::make_shared<txemu::Rig>(rig_path, mux_state_path);
+            options.component_source = [rig] { return rig->component(); };
+        }
         txemu::StopSignal stop;
         txemu::DeviceLink link(link_path);
         log_debug("%s board on %s, linked as %s", model.c_str(), link.slave_path().c_str(),
@@ -280,7 +295,8 @@ int main(int argc, char** argv) {
         txemu::VortanBoard board(options);
         return serve(link, stop, board, unplug_at);
     } catch (const std::exception& e) {
+        // The line could not be set up where --link asked: unusable input, like bad options.
         std::cerr << "ivm_emulator: " << e.what() << '\n';
-        return 1;
+        return 2;
     }
 }

@@ -202,8 +202,8 @@ std::chrono::milliseconds PellixBoard::delay(uint8_t command) const {
     return std::chrono::milliseconds(it != delays.end() ? it->second : 0);
 }
 
-PellixBoard::Reply PellixBoard::handle(uint8_t command, const uint8_t* payload, size_t size,
-                                       Clock::time_point now) {
+Reply PellixBoard::handle(uint8_t command, const uint8_t* payload, size_t size,
+                          Clock::time_point now) {
     State& s = *state_;
     const char* name = ivm_wire_command_name(command);
     if (name == nullptr) {

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "board_model.h"
 #include "probe_circuit.h"
 
 namespace txemu {
@@ -43,23 +44,18 @@ struct PellixOptions {
     std::optional<uint32_t> reported_flags;  // measure_flags as reported in the settings
 };
 
-struct PellixReply {
-    int32_t result = 0;
-    std::vector<uint8_t> record;
-};
+using PellixReply = Reply;
 
-class PellixBoard {
+class PellixBoard : public BoardModel {
   public:
-    using Clock = std::chrono::steady_clock;
-    using Reply = PellixReply;
-
     explicit PellixBoard(PellixOptions options);
     ~PellixBoard();
     PellixBoard(const PellixBoard&) = delete;
     PellixBoard& operator=(const PellixBoard&) = delete;
 
-    Reply handle(uint8_t command, const uint8_t* payload, size_t size, Clock::time_point now);
-    std::chrono::milliseconds delay(uint8_t command) const;
+    Reply handle(uint8_t command, const uint8_t* payload, size_t size,
+                 Clock::time_point now) override;
+    std::chrono::milliseconds delay(uint8_t command) const override;
 
   private:
     struct State;

@@ -239,7 +239,9 @@ ProbeSettings VortanBoard::probe_settings() const {
 }
 
 void VortanBoard::measure_now() {
-    samples_ = measure(options_.component, probe_settings(), options_.noise, random_);
+    const Component component =
+        options_.component_source ? options_.component_source() : options_.component;
+    samples_ = measure(component, probe_settings(), options_.noise, random_);
 }
 
 Reply VortanBoard::get_frame(uint8_t command, const uint8_t* payload, size_t size) {

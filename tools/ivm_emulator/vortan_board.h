@@ -6,12 +6,14 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "board_model.h"
 #include "ivm.h"
 #include "probe_circuit.h"
 
@@ -36,6 +38,8 @@ struct VortanOptions {
     uint32_t rank = IVM_RANK_PRIMARY;
     uint8_t calibration_result = IVM_CALIBRATION_OK;
     Component component;
+    // When set, asked for the component at every measurement (the test rig) instead.
+    std::function<Component()> component_source;
     double noise = 0.002;  // fraction of full scale, standard deviation
     unsigned seed = 1;
     std::string profile = "[profile]\nmodel = vortan\n";
@@ -48,21 +52,15 @@ struct VortanOptions {
     std::optional<uint32_t> reported_points;  // number_points as reported in the settings
 };
 
-struct Reply {
-    int32_t result = IVM_OK;
-    std::vector<uint8_t> record;
-};
-
-class VortanBoard {
+class VortanBoard : public BoardModel {
   public:
-    using Clock = std::chrono::steady_clock;
-
     explicit VortanBoard(VortanOptions options);
 
-    Reply handle(uint8_t command, const uint8_t* payload, size_t size, Clock::time_point now);
+    Reply handle(uint8_t command, const uint8_t* payload, size_t size,
+                 Clock::time_point now) override;
 
     // How late the reply to this command is due (0 for at once).
-    std::chrono::milliseconds delay(uint8_t command) const;
+    std::chrono::milliseconds delay(uint8_t command) const override;
 
   private:
     Reply identity() const;

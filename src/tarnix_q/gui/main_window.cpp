@@ -138,7 +138,13 @@ MainWindow::MainWindow(ScreenshotFileManager* screenshot_file_manager,
     next_pin_timer_ = new QTimer(this);
     next_pin_timer_->setSingleShot(true);
     next_pin_timer_->setInterval(DELAY_TO_GO_TO_NEXT_PIN_MS);
-    connect(next_pin_timer_, &QTimer::timeout, this, [this] { refresh_test_plan_pin(1); });
+    connect(next_pin_timer_, &QTimer::timeout, this, [this] {
+        // The move belongs to the pin saved in the write-plan tab; anywhere else it would put a
+        // stored pin curve in place of channel B.
+        if (tab_name_ == TabName::WRITE_PLAN_TAB) {
+            refresh_test_plan_pin(1);
+        }
+    });
     scroller_ = new Scroller(this);
 
     connect(this, &MainWindow::tab_changed, this, &MainWindow::handle_tab_change);
@@ -163,6 +169,12 @@ MainWindow::MainWindow(ScreenshotFileManager* screenshot_file_manager,
         "извлеките накопитель и воспользуйтесь ПК.");
     pin_without_curve_text_ = QCoreApplication::translate("t", "Нет сигнатуры точки");
     pin_mode_unknown_text_ = QCoreApplication::translate("t", "Неизвестный режим точки");
+    curve_of_old_mode_text_ =
+        QCoreApplication::translate("t", "Дождитесь сигнатуры в новом режиме");
+    plan_not_readable_text_ = QCoreApplication::translate(
+        "t",
+        "Файл плана тестирования не удалось прочитать: он не соответствует требуемому "
+        "формату. Открытым остаётся прежний план.");
     save_image_caption_ = QCoreApplication::translate("t", "Сохранить изображение");
 
     // Placeholders %1..%5: device name, library version, firmware, compatible firmwares,
@@ -496,6 +508,8 @@ SoundMode MainWindow::get_sound_mode() const {
 }
 
 void MainWindow::switch_tab(TabName tab) {
+    // A pedal's move to the next pin still pending belongs to the tab being left.
+    next_pin_timer_->stop();
     emit tab_changed();
     tab_name_ = tab;
     tab_curve_match_ = false;
@@ -539,6 +553,7 @@ void MainWindow::switch_settings_tab() {
 }
 
 void MainWindow::switch_write_plan_tab() {
+    PlanOperation operation(*this);
     switch_tab(TabName::WRITE_PLAN_TAB);
     set_reference_curve_state(CurveState::NORMAL);
     set_test_curve_state(CurveState::NORMAL);
@@ -548,6 +563,7 @@ void MainWindow::switch_write_plan_tab() {
 }
 
 void MainWindow::switch_test_plan_tab() {
+    PlanOperation operation(*this);
     WithoutSound mute(*this);
     switch_tab(TabName::TEST_PLAN_TAB);
     set_reference_curve_state(CurveState::NORMAL);
@@ -561,10 +577,13 @@ void MainWindow::switch_test_plan_tab() {
 // ------------------------------------------------------------------ frames
 
 void MainWindow::set_curves(std::optional<txcore::IVCurve> reference,
-                            std::optional<txcore::IVCurve> test, Frequency /*frequency*/,
+                            std::optional<txcore::IVCurve> test, Frequency frequency,
                             Voltage voltage, Current current) {
     ++frames_received_;
     reference_curve_ = reference;
+    // A pin built from this curve must carry the mode it was measured in, which for the
+    // frames right after a mode change is still the old one.
+    reference_curve_mode_ = TabParams{current, frequency, voltage};
     test_curve_ = test;
     const bool plan_tab =
         tab_name_ == TabName::WRITE_PLAN_TAB || tab_name_ == TabName::TEST_PLAN_TAB;
@@ -602,8 +621,14 @@ void MainWindow::set_curves(std::optional<txcore::IVCurve> reference,
         if (!reference || !test) {
             throw txcore::ValueError("a curve is absent");
         }
-        score_ = compare_ivc(*reference, *test, voltage, current);
-        play_match_wav(*score_);
+        const double score = compare_ivc(*reference, *test, voltage, current);
+        if (!std::isfinite(score)) {
+            TXLOG_WARNING("The comparison gave no usable score: {}", score);
+            score_.reset();
+        } else {
+            score_ = score;
+            play_match_wav(score);
+        }
     } catch (const std::exception& error) {
         if (!plan_tab && (!reference || !test)) {
             score_.reset();
@@ -644,7 +669,10 @@ void MainWindow::_set_curves(const std::optional<txcore::IVCurve>& reference,
 
 void MainWindow::_set_score(std::optional<double> score) {
     QString text = SCORE_EMPTY;
-    if (score) {
+    if (score && !std::isfinite(*score)) {
+        // Not a number of percent at all: no score rather than a made-up one.
+        TXLOG_WARNING("Score {} cannot be shown", *score);
+    } else if (score) {
         const long percent = static_cast<long>(std::trunc(*score * 100.0));
         const QString& format = *score < score_threshold_ ? SCORE_GOOD_FORMAT : SCORE_BAD_FORMAT;
         text = QString(format).replace("{}", QString::number(percent));

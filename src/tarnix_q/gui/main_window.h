@@ -123,11 +123,18 @@ class MainWindow : public QMainWindow {
     // Press-and-hold stepping through a plan's pins with growing steps.
     class Scroller;
 
-    // Where the plan is: the board file, and the plan's element (the first element of the
-    // cached board) or null when there is no usable plan there.
+    // Where the plan is. The plan itself is the first element of the cached board; callers
+    // reach it through the board when they use it, never through a pointer kept across calls
+    // that may replace the board (a dialog, a message box, a medium coming or going).
     struct PlanLocation {
         QString board_path;
-        txcore::Element* element = nullptr;
+        // The cached board was read from board_path and has an element.
+        bool has_plan = false;
+        // The cached board was (re)read from board_path by this call: it is not the plan that
+        // was on show before.
+        bool loaded_now = false;
+        // With open_file: the chosen file could not be read; the previous path and plan stay.
+        bool open_failed = false;
     };
 
     // Throws when a sound file is missing or is not a readable WAV file.
@@ -237,9 +244,16 @@ class MainWindow : public QMainWindow {
     // Absent when there is no place for a plan.
     std::optional<PlanLocation> get_path_and_element(bool create_new_file = false,
                                                      bool open_file = false);
-    // A pin of the window's present mode and comment: the live channel-A curve, or with
-    // default_values a placeholder of as many points. Absent without a live channel-A curve.
+    // A pin with the present comment: the live channel-A curve with the mode it was measured
+    // in, or with default_values a placeholder of as many points in the window's present
+    // mode. Absent without a live channel-A curve.
     std::optional<txcore::Pin> make_pin(bool default_values, int index = 0) const;
+    // The mode the live channel-A curve was measured in (the mode that came with its frame).
+    const std::optional<TabParams>& get_reference_curve_mode() const {
+        return reference_curve_mode_;
+    }
+    // The file the cached board was read from or last written to.
+    const QString& get_board_path() const { return board_path_; }
     // The pin's first reference measurement, else its first measurement.
     static std::optional<txcore::Measurement> _get_reference_measurement_for_pin(
         const txcore::Pin& pin);
@@ -279,7 +293,8 @@ class MainWindow : public QMainWindow {
 
     // Test plans (pins on a board file, the pedal, removable media).
     void create_pin_on_plan(bool only_if_empty);
-    void save_test_plan_to_file(bool create_new_file = false);
+    // True when the pin was written.
+    bool save_test_plan_to_file(bool create_new_file = false);
     void open_test_plan_from_file();
     void refresh_test_plan_pin(int index_diff = 0);
     void handle_pedal_change(bool high);
@@ -378,6 +393,7 @@ class MainWindow : public QMainWindow {
     TabName tab_name_ = TabName::COMPARE_TAB;
 
     std::optional<txcore::IVCurve> reference_curve_;
+    std::optional<TabParams> reference_curve_mode_;
     std::optional<txcore::IVCurve> test_curve_;
     std::optional<txcore::IVCurve> test_curve_override_;
     CurveState reference_curve_state_ = CurveState::NORMAL;
@@ -406,10 +422,33 @@ class MainWindow : public QMainWindow {
 
     // Writes the cached board to board_path and flushes the file systems.
     void write_board(const QString& board_path);
-    // The score area shows text instead of a score (a pin that cannot be compared).
+    // The score area shows text instead of a score (a pin that cannot be compared, a save
+    // refused).
     void show_pin_problem(const QString& text);
+    // Forgets the cached plan and everything shown of it (a medium came or went).
+    void drop_plan();
+    // The plan: the first element of the cached board. Only when a location said has_plan
+    // and nothing since could replace the board.
+    txcore::Element& plan_element() { return board_->elements.front(); }
+    // Media changes that arrive while a plan operation runs (from a nested event loop or
+    // straight from the storage's own check) wait until the outermost operation has ended.
+    class PlanOperation {
+      public:
+        explicit PlanOperation(MainWindow& window);
+        ~PlanOperation();
+        PlanOperation(const PlanOperation&) = delete;
+        PlanOperation& operator=(const PlanOperation&) = delete;
+
+      private:
+        MainWindow& window_;
+    };
+    bool defer_media_change(bool connected);
+    void apply_deferred_media_change();
 
     std::optional<txcore::Board> board_;
+    QString board_path_;
+    int plan_operation_depth_ = 0;
+    std::optional<bool> deferred_media_connected_;
     std::optional<QString> pin_problem_;
     int test_plan_pin_index_ = 0;
     QTimer* next_pin_timer_ = nullptr;
@@ -422,6 +461,8 @@ class MainWindow : public QMainWindow {
     QString bad_plan_file_text_;
     QString pin_without_curve_text_;
     QString pin_mode_unknown_text_;
+    QString curve_of_old_mode_text_;
+    QString plan_not_readable_text_;
     QString save_image_caption_;
     QString dev_not_correct_template_;
 

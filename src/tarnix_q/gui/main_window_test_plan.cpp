@@ -1,9 +1,10 @@
 // The test-plan operations of the main window: pins on a board file, the pedal, removable
 // media and press-and-hold stepping.
 //
-// A plan is the first element of a board file. The board is cached once loaded; the file is
-// read again only when the operator opens one or a medium is plugged in, and written after
-// every change of a pin.
+// A plan is the first element of a board file. The board is cached once loaded, together with
+// the file it came from; the file is read again only when the operator opens one, a medium is
+// plugged in or pulled, or plans are to be found in another place, and it is written after
+// every change of a pin. Buttons and the pedal write only into the plan on show.
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
@@ -13,8 +14,8 @@
 #include <QTimer>
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <filesystem>
+#include <limits>
 #include <system_error>
 
 #include "tarnix_q/gui/main_window.h"
@@ -65,10 +66,13 @@ QString MainWindow::get_default_path() {
 
 std::optional<MainWindow::PlanLocation> MainWindow::get_path_and_element(bool create_new_file,
                                                                          bool open_file) {
+    PlanOperation operation(*this);
     file_not_found_ = true;
     std::optional<QString> reference_path = screenshot_file_manager_->get_reference_path();
+    const std::optional<QString> previous_reference_path = reference_path;
     const bool has_reference = reference_path && !reference_path->isEmpty();
     std::optional<QString> default_dir;
+    bool file_chosen = false;
 
     if (create_new_file || open_file) {
         const QString start = has_reference ? *reference_path : get_dir_name();
@@ -88,6 +92,7 @@ std::optional<MainWindow::PlanLocation> MainWindow::get_path_and_element(bool cr
         }
         if (!chosen.isEmpty()) {
             reference_path = chosen;
+            file_chosen = true;
         }
     } else if (show_save_as_dialog() && !has_reference) {
         default_dir = get_default_path();
@@ -118,31 +123,46 @@ std::optional<MainWindow::PlanLocation> MainWindow::get_path_and_element(bool cr
         TXLOG_INFO("There is no {}", location.board_path.toStdString());
     }
 
-    if (!board_ || open_file) {
+    // The cached board is the plan of the file it came from. Another place (a medium pulled,
+    // another one plugged in before its announcement arrived) has its own plan; only a save to
+    // a new file takes the plan on show there.
+    bool cached_here =
+        board_ && ((create_new_file && file_chosen) || board_path_ == location.board_path);
+    if (!cached_here || open_file) {
         try {
             txcore::Board loaded = txcore::load_board_from_ufiv(location.board_path);
             if (loaded.elements.empty()) {
                 throw txcore::ValueError("the board has no elements");
             }
             board_ = std::move(loaded);
+            board_path_ = location.board_path;
+            location.loaded_now = true;
+            cached_here = true;
         } catch (const txcore::ImageNotFoundError& error) {
             TXLOG_INFO("Parsing of file {} failed", location.board_path.toStdString());
             TXLOG_DEBUG("Board file error: {}", error.what());
-            return location;
         } catch (const txcore::FileNotFoundError&) {
             TXLOG_INFO("There is no file {}", location.board_path.toStdString());
-            return location;
         } catch (const std::exception& error) {
             // Anything in a board file from a medium may be wrong; it is then not a plan.
             TXLOG_INFO("Parsing of file {} failed", location.board_path.toStdString());
             TXLOG_DEBUG("Board file error: {}", error.what());
+        }
+        if (open_file && file_chosen && !location.loaded_now) {
+            // The plan on show stays, and so does the place it is written to: remembering the
+            // unreadable file would have the next save write the old plan over it.
+            screenshot_file_manager_->set_last_reference_path(previous_reference_path);
+            location.open_failed = true;
+            return location;
+        }
+        if (!location.loaded_now) {
             return location;
         }
     }
-    if (board_->elements.empty()) {
+    if (!cached_here || board_->elements.empty()) {
         return location;
     }
-    location.element = &board_->elements.front();
+    location.has_plan = true;
     file_not_found_ = false;
     return location;
 }
@@ -167,23 +187,26 @@ std::optional<txcore::Pin> MainWindow::make_pin(bool default_values, int index) 
         return std::nullopt;
     }
     txcore::IVCurve curve = *reference_curve_;
+    TabParams mode = reference_curve_mode_.value_or(TabParams{current_, frequency_, voltage_});
     if (default_values) {
         const std::size_t n = reference_curve_->voltages.size();
         std::vector<double> voltages(n);
         for (std::size_t k = 0; k < n; ++k) {
             // N phases from 0 to 2π, both ends included (a single point sits at phase 0).
-            const double phase = n > 1 ? 2.0 * M_PI * static_cast<double>(k) /
-                                             static_cast<double>(n - 1)
-                                       : 0.0;
+            const double phase =
+                n > 1 ? 2.0 * M_PI * static_cast<double>(k) / static_cast<double>(n - 1) : 0.0;
             voltages[k] = std::sin(phase);
         }
         if (n > 0) {
             voltages[0] += 1e-06 * index;
         }
         curve = txcore::IVCurve(std::vector<double>(n, 0.0), voltages);
+        // A placeholder was measured in no mode; it gets the one the window is in.
+        mode = TabParams{current_, frequency_, voltage_};
     }
-    txcore::Measurement measurement(measurement_settings_for(frequency_, voltage_, current_),
-                                    curve, std::nullopt, std::nullopt, true);
+    txcore::Measurement measurement(
+        measurement_settings_for(mode.frequency, mode.voltage, mode.current), curve, std::nullopt,
+        std::nullopt, true);
     std::optional<std::string> comment;
     if (comment_pin_) {
         comment = comment_pin_->toStdString();
@@ -193,35 +216,41 @@ std::optional<txcore::Pin> MainWindow::make_pin(bool default_values, int index) 
 
 void MainWindow::write_board(const QString& board_path) {
     txcore::save_board_to_ufiv(board_path, *board_);
+    board_path_ = board_path;
     synchronize();
 }
 
 void MainWindow::create_pin_on_plan(bool only_if_empty) {
+    PlanOperation operation(*this);
     WithoutSound mute(*this);
     std::optional<PlanLocation> location = get_path_and_element();
     if (!location) {
         file_not_found_ = true;
         return;
     }
+    if (!location->has_plan && QFileInfo(location->board_path).isFile()) {
+        TXLOG_INFO("We have board file, but it is not valid");
+        show_message(QStringLiteral("Tarnix Q7"), bad_plan_file_text_);
+        location = get_path_and_element();
+        if (!location) {
+            return;
+        }
+    }
+    if (!only_if_empty && location->loaded_now) {
+        // A new point belongs to the plan on show; the plan found here is shown first.
+        TXLOG_INFO("The plan {} was not on show; no point added",
+                   location->board_path.toStdString());
+        refresh_test_plan_pin(0);
+        return;
+    }
     // A new plan is a new board whose only element collects the pins; it replaces the cached
     // board when it is written.
     std::optional<txcore::Board> new_board;
-    if (location->element == nullptr) {
-        if (QFileInfo(location->board_path).isFile()) {
-            TXLOG_INFO("We have board file, but it is not valid");
-            show_message(QStringLiteral("Tarnix Q7"), bad_plan_file_text_);
-            location = get_path_and_element();
-            if (!location) {
-                return;
-            }
-        }
-        if (location->element == nullptr) {
-            new_board = txcore::Board({txcore::Element({})});
-        }
+    if (!location->has_plan) {
+        new_board = txcore::Board({txcore::Element({})});
     }
 
-    txcore::Element& element =
-        new_board ? new_board->elements.front() : *location->element;
+    txcore::Element& element = new_board ? new_board->elements.front() : plan_element();
     bool to_write = new_board.has_value();
     if (!only_if_empty || element.pins.empty()) {
         const int index = static_cast<int>(element.pins.size());
@@ -246,49 +275,71 @@ void MainWindow::create_pin_on_plan(bool only_if_empty) {
     refresh_test_plan_pin(0);
 }
 
-void MainWindow::save_test_plan_to_file(bool create_new_file) {
+bool MainWindow::save_test_plan_to_file(bool create_new_file) {
+    PlanOperation operation(*this);
     WithoutSound mute(*this);
     std::optional<txcore::Pin> pin = make_pin(false);
     if (!pin) {
-        return;
+        return false;
+    }
+    if (!(reference_curve_mode_ == TabParams{current_, frequency_, voltage_})) {
+        // The frames right after a mode change still carry curves of the old mode: stored
+        // now, the pin would hold a curve the operator did not mean, or (labelled with the
+        // new mode) a wrong one.
+        TXLOG_INFO("The live curve was measured before the mode change; the pin is not saved");
+        show_pin_problem(curve_of_old_mode_text_);
+        return false;
     }
     const std::optional<PlanLocation> location = get_path_and_element(create_new_file);
     if (!location) {
         file_not_found_ = true;
-        return;
+        return false;
     }
-    if (location->element != nullptr && test_plan_pin_index_ >= 0 &&
-        test_plan_pin_index_ < static_cast<int>(location->element->pins.size())) {
-        location->element->pins[static_cast<std::size_t>(test_plan_pin_index_)] = std::move(*pin);
+    bool written = false;
+    if (location->has_plan && location->loaded_now) {
+        // The pin on show belongs to another plan than the one found here now.
+        TXLOG_INFO("The plan {} was not on show; the pin is not saved",
+                   location->board_path.toStdString());
+    } else if (location->has_plan && test_plan_pin_index_ >= 0 &&
+               test_plan_pin_index_ < static_cast<int>(plan_element().pins.size())) {
+        plan_element().pins[static_cast<std::size_t>(test_plan_pin_index_)] = std::move(*pin);
         write_board(location->board_path);
+        written = true;
     }
     refresh_test_plan_pin(0);
+    return written;
 }
 
 void MainWindow::open_test_plan_from_file() {
+    PlanOperation operation(*this);
     WithoutSound mute(*this);
     if (!reference_curve_) {
         return;
     }
-    if (!get_path_and_element(false, true)) {
+    const std::optional<PlanLocation> location = get_path_and_element(false, true);
+    if (!location) {
         file_not_found_ = false;
         return;
+    }
+    if (location->open_failed) {
+        show_message(QStringLiteral("Tarnix Q7"), plan_not_readable_text_);
     }
     refresh_test_plan_pin(0);
 }
 
 void MainWindow::refresh_test_plan_pin(int index_diff) {
+    PlanOperation operation(*this);
     WithoutSound mute(*this);
     const std::optional<PlanLocation> location = get_path_and_element();
     if (!location) {
         return;
     }
-    if (location->element == nullptr || location->element->pins.empty()) {
+    if (!location->has_plan || plan_element().pins.empty()) {
         file_not_found_ = true;
         return;
     }
     file_not_found_ = false;
-    const std::vector<txcore::Pin>& pins = location->element->pins;
+    const std::vector<txcore::Pin>& pins = plan_element().pins;
     const int count = static_cast<int>(pins.size());
     // Steps of a long press grow without bound; clamp in wide arithmetic.
     const long long wanted = static_cast<long long>(test_plan_pin_index_) + index_diff;
@@ -351,14 +402,16 @@ void MainWindow::show_pin_problem(const QString& text) {
 // ------------------------------------------------------------------ pedal and media
 
 void MainWindow::handle_pedal_change(bool high) {
+    PlanOperation operation(*this);
     WithoutSound mute(*this);
     switch (tab_widget_->currentIndex()) {
         case 0:
             set_external_freeze_state(high ? CurveState::FROZEN : CurveState::NORMAL);
             break;
         case 1:
-            if (high) {
-                save_test_plan_to_file(false);
+            // On to the next pin only once this one is stored: a refused save leaves the
+            // operator on the pin that still needs its curve.
+            if (high && save_test_plan_to_file(false)) {
                 next_pin_timer_->start();
             }
             break;
@@ -372,13 +425,23 @@ void MainWindow::handle_pedal_change(bool high) {
     }
 }
 
-void MainWindow::on_flash_connected() {
-    WithoutSound mute(*this);
-    test_plan_pin_index_ = 0;
+void MainWindow::drop_plan() {
     board_.reset();
+    board_path_.clear();
+    test_plan_pin_index_ = 0;
     // The curve of a pin of the plan just dropped must not stay on show.
     test_curve_override_.reset();
     pin_problem_.reset();
+    next_pin_timer_->stop();
+}
+
+void MainWindow::on_flash_connected() {
+    if (defer_media_change(true)) {
+        return;
+    }
+    PlanOperation operation(*this);
+    WithoutSound mute(*this);
+    drop_plan();
     if (tab_name_ == TabName::TEST_PLAN_TAB) {
         switch_test_plan_tab();
     } else if (tab_name_ == TabName::WRITE_PLAN_TAB) {
@@ -391,12 +454,56 @@ void MainWindow::on_flash_connected() {
 }
 
 void MainWindow::on_flash_disconnect() {
+    if (defer_media_change(false)) {
+        return;
+    }
+    PlanOperation operation(*this);
     WithoutSound mute(*this);
+    // The plan lived on the medium just gone: nothing may be written into it elsewhere.
+    drop_plan();
     if (tab_name_ != TabName::TEST_PLAN_TAB && tab_name_ != TabName::WRITE_PLAN_TAB) {
         return;
     }
     file_not_found_ = true;
+    test_plan_ui_refresh(0, 0, false, false, false);
     refresh_main_widget();
+}
+
+bool MainWindow::defer_media_change(bool connected) {
+    if (plan_operation_depth_ == 0) {
+        return false;
+    }
+    TXLOG_DEBUG("Removable medium {} during a plan operation; handled after it",
+                connected ? "connected" : "disconnected");
+    deferred_media_connected_ = connected;
+    return true;
+}
+
+void MainWindow::apply_deferred_media_change() {
+    if (!deferred_media_connected_) {
+        return;
+    }
+    const bool connected = *deferred_media_connected_;
+    deferred_media_connected_.reset();
+    if (connected) {
+        on_flash_connected();
+    } else {
+        on_flash_disconnect();
+    }
+}
+
+MainWindow::PlanOperation::PlanOperation(MainWindow& window) : window_(window) {
+    ++window_.plan_operation_depth_;
+}
+
+MainWindow::PlanOperation::~PlanOperation() {
+    if (--window_.plan_operation_depth_ == 0 && window_.deferred_media_connected_) {
+        // Queued: run once the caller of the operation has returned as well, and never
+        // from a destructor.
+        QMetaObject::invokeMethod(
+            &window_, [window = &window_] { window->apply_deferred_media_change(); },
+            Qt::QueuedConnection);
+    }
 }
 
 // ------------------------------------------------------------------ scroller

@@ -382,6 +382,14 @@
         <translation>Unknown pin mode</translation>
     </message>
     <message>
+        <source>Дождитесь сигнатуры в новом режиме</source>
+        <translation>Wait for a signature in the new mode</translation>
+    </message>
+    <message>
+        <source>Файл плана тестирования не удалось прочитать: он не соответствует требуемому формату. Открытым остаётся прежний план.</source>
+        <translation>The test plan file could not be read: it does not have the required format. The previous plan stays open.</translation>
+    </message>
+    <message>
         <source>Сохранить план тестирования</source>
         <translation>Save test plan</translation>
     </message>

@@ -1,33 +1,14 @@
 #pragma once
-// The score of a frame: the comparison library's degree of difference between the reference
-// and the test curve, with the noise amplitudes of the frame's operating mode.
-
-#include <map>
-#include <optional>
-#include <utility>
+// The score of a frame comes from the core library, where the command-line tools score their
+// curves the same way.
 
 #include "tarnix_q/product/operating_modes.h"
-#include "txcore/elements/iv_curve.h"
+#include "txcore/measurementmanager/compare_ivc.h"
 
 namespace tarnixq {
 
-// Noise amplitudes the comparison tolerates: volts and amperes.
-struct MinVar {
-    double voltage;
-    double current;
-};
-
-// The noise amplitudes of every voltage range and current range.
-extern const std::map<std::pair<Voltage, Current>, MinVar> MIN_VAR_TABLE;
-
-// Loads the comparison library, sets the noise amplitudes of (voltage, current) and compares,
-// reference first. Both calls are made for every comparison, so the amplitudes always belong to
-// the frame's mode. Errors of loading and comparing go to the caller; so does an absent curve,
-// after the amplitudes were set and before anything is compared.
-double compare_ivc(const std::optional<txcore::IVCurve>& reference_curve,
-                   const std::optional<txcore::IVCurve>& test_curve, Voltage voltage,
-                   Current current);
-double compare_ivc(const txcore::IVCurve& reference_curve, const txcore::IVCurve& test_curve,
-                   Voltage voltage, Current current);
+using txcore::compare_ivc;
+using txcore::MIN_VAR_TABLE;
+using txcore::MinVar;
 
 }  // namespace tarnixq

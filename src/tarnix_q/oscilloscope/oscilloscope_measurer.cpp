@@ -6,8 +6,14 @@
 #include <cstdlib>
 #include <typeinfo>
 
+#include <QFileInfo>
+
+#include "tarnix_q/oscilloscope/device_config.h"
+#include "tarnix_q/oscilloscope/usb_ordering.h"
 #include "txcore/errors.h"
 #include "txcore/ivmeasurer/iv_measurer_virtual.h"
+#include "txcore/ivmeasurer/measurer_address.h"
+#include "txcore/ivmeasurer/vortan/ivm_device_handle.h"
 #include "txcore/log.h"
 
 namespace tarnixq {
@@ -25,6 +31,21 @@ QString error_kind(const std::type_info& type) {
         name = name.substr(colon + 2);
     }
     return QString::fromStdString(name);
+}
+
+bool is_board_path(const QString& path) {
+    return path.contains(QLatin1String("com:"));
+}
+
+// The device file behind a board path with all links resolved (a udev alias and the name
+// it points to are one device); the path itself when it names no existing file.
+QString real_device(const QString& path) {
+    QString file = path;
+    if (file.startsWith(QLatin1String("com://"))) {
+        file = file.mid(6);
+    }
+    const QString real = QFileInfo(file).canonicalFilePath();
+    return real.isEmpty() ? path : real;
 }
 
 }  // namespace
@@ -49,6 +70,8 @@ OscilloscopeMeasurer::OscilloscopeMeasurer(QString reference_oscilloscope_path,
       factory_(std::move(factory)),
       measurement_system_(std::make_unique<txcore::MeasurementSystem>()),
       retry_timer_(this) {
+    // The board library's general failure: an unplugged board, like an OSError.
+    errors_handler_.add_device_error_kind<txcore::vortan::QorbDeviceUndefinedError>();
     retry_timer_.setSingleShot(true);
     connect(&retry_timer_, &QTimer::timeout, this, &OscilloscopeMeasurer::async_measure);
     init_measurement_system(false);
@@ -58,7 +81,7 @@ OscilloscopeMeasurer::OscilloscopeMeasurer(QString reference_oscilloscope_path,
 OscilloscopeMeasurer::~OscilloscopeMeasurer() = default;
 
 std::unique_ptr<txcore::IVMeasurerBase> OscilloscopeMeasurer::default_measurer_for_path(
-    const QString& path, int index, bool /*force*/) {
+    const QString& path, int index, bool force) {
     if (path.isEmpty()) {
         return nullptr;
     }
@@ -70,21 +93,76 @@ std::unique_ptr<txcore::IVMeasurerBase> OscilloscopeMeasurer::default_measurer_f
         }
         return measurer;
     }
+    if (is_board_path(path)) {
+        // Opened later, by the reconnection after the first failed frame.
+        txcore::MeasurerAddressOptions options;
+        options.defer_open = true;
+        options.config = device_config_path().toStdString();
+        options.force_open = force;
+        return txcore::create_measurer(path.toStdString(), options);
+    }
     throw txcore::ValueError("Device path \"" + path.toStdString() +
-                             "\" is not supported: use \"virtual\" for the simulated measurer");
+                             "\" is not supported: use \"virtual\" for the simulated measurer or "
+                             "\"com://<serial port>\" for a board");
 }
 
 void OscilloscopeMeasurer::init_measurement_system(bool force) {
     txcore::MeasurementSystem::Measurers measurers;
     const QString paths[] = {reference_oscilloscope_path_, test_oscilloscope_path_};
     for (int index = 0; index < 2; ++index) {
-        auto measurer = factory_(paths[index], index, force);
-        if (measurer) {
-            measurers.push_back(std::move(measurer));
+        const QString& path = paths[index];
+        if (!is_board_path(path)) {
+            auto measurer = factory_(path, index, force);
+            if (measurer) {
+                measurers.push_back(std::move(measurer));
+            }
+            continue;
+        }
+        if (index == 1 && is_board_path(paths[0]) && real_device(path) == real_device(paths[0])) {
+            // Two handles on one line would garble both channels.
+            if (last_board_failure_[1] != std::string("same device")) {
+                TXLOG_WARNING("{} is the same device as {}; channel B gets no device",
+                              path.toStdString(), paths[0].toStdString());
+                last_board_failure_[1] = "same device";
+            }
+            continue;
+        }
+        try {
+            auto measurer = create_board(path, index, force);
+            if (measurer) {
+                measurers.push_back(std::move(measurer));
+            }
+        } catch (const txcore::BadFirmwareVersion& incompatible) {
+            // The window shows the firmware panel; the other path is not looked at.
+            QStringList masks;
+            for (const std::string& mask : incompatible.firmware_masks()) {
+                masks << QString::fromStdString(mask);
+            }
+            emit devices_not_correct(true, QString::fromStdString(incompatible.controller_name()),
+                                     QString::fromStdString(incompatible.library_version()),
+                                     QString::fromStdString(incompatible.firmware_version()),
+                                     masks);
+            emit devices_ready(false);
+            measurement_system_ = std::make_unique<txcore::MeasurementSystem>();
+            return;
+        } catch (const std::exception&) {
+            // The board is absent, and so is the other channel of this build.
+            measurers.clear();
+            break;
         }
     }
     if (measurers.empty()) {
         emit_devices_state(false);
+    }
+    if (measurers.size() == 2) {
+        measurers = sort_devices_by_usb_numbers(std::move(measurers));
+        const std::string channels =
+            "Channel A: " + measurers[0]->url() + ", channel B: " + measurers[1]->url();
+        if (channels != last_channels_ &&
+            !(measurers[0]->url().empty() && measurers[1]->url().empty())) {
+            TXLOG_INFO("{}", channels);
+            last_channels_ = channels;
+        }
     }
     if (measurers.size() >= 1) {
         measurers[0]->set_name("ref");
@@ -93,6 +171,65 @@ void OscilloscopeMeasurer::init_measurement_system(bool force) {
         measurers[1]->set_name("test");
     }
     measurement_system_ = std::make_unique<txcore::MeasurementSystem>(std::move(measurers));
+}
+
+std::unique_ptr<txcore::IVMeasurerBase> OscilloscopeMeasurer::create_board(const QString& path,
+                                                                           int index, bool force) {
+    auto& last_failure = last_board_failure_[index];
+    // A board that failed the last build and fails again is no news: the try and the same
+    // failure go to the debug level, so a board left unplugged does not fill the disk.
+    const bool news = !last_failure || force;
+    const std::string try_line = fmt::format("Try to create IVM for {} (force open = {})",
+                                             path.toStdString(), force ? "True" : "False");
+    if (news) {
+        TXLOG_INFO("{}", try_line);
+    } else {
+        TXLOG_DEBUG("{}", try_line);
+    }
+    auto log_failure = [&](const std::string& reason) {
+        if (news || last_failure != reason) {
+            TXLOG_WARNING("Cannot use the device on {}: {}", path.toStdString(), reason);
+        } else {
+            TXLOG_DEBUG("Cannot use the device on {}: {}", path.toStdString(), reason);
+        }
+        last_failure = reason;
+    };
+    try {
+        auto measurer = factory_(path, index, force);
+        if (last_failure) {
+            TXLOG_INFO("Device on {} created", path.toStdString());
+        }
+        last_failure.reset();
+        return measurer;
+    } catch (const txcore::BadFirmwareVersion& incompatible) {
+        log_failure("incompatible firmware " + incompatible.firmware_version() + " (library " +
+                    incompatible.library_version() + ")");
+        throw;
+    } catch (const std::exception& e) {
+        log_failure(error_kind(typeid(e)).toStdString() + ": " + e.what());
+        throw;
+    }
+}
+
+bool OscilloscopeMeasurer::board_files_present() const {
+    for (const auto& measurer : measurement_system_->measurers()) {
+        const QString url = QString::fromStdString(measurer->url());
+        if (url.startsWith(QLatin1String("com:///")) && !QFileInfo::exists(url.mid(6))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void OscilloscopeMeasurer::close_measurement_system() {
+    for (const auto& measurer : measurement_system_->measurers()) {
+        try {
+            measurer->close_device();
+        } catch (const std::exception& e) {
+            TXLOG_WARNING("Closing {} failed: {}", measurer->url(), e.what());
+        }
+    }
+    measurement_system_ = std::make_unique<txcore::MeasurementSystem>();
 }
 
 void OscilloscopeMeasurer::open_devices() {
@@ -121,8 +258,8 @@ void OscilloscopeMeasurer::update_measure_settings() {
     errors_handler_.run([this] { measurement_system_->set_settings(*oscilloscope_settings_); });
 }
 
-txcore::IVCurve OscilloscopeMeasurer::measure(txcore::IVMeasurerBase& measurer) {
-    measurer.trigger_measurement();
+void OscilloscopeMeasurer::wait_until_all_ready(
+    const std::vector<txcore::IVMeasurerBase*>& measurers) {
     // A measurer that neither becomes ready nor fails would block the thread for good; after
     // many probe periods it is treated as a lost device (exactly a RuntimeError, which the
     // guard swallows and the reconnection handles).
@@ -131,13 +268,25 @@ txcore::IVCurve OscilloscopeMeasurer::measure(txcore::IVMeasurerBase& measurer) 
     const auto limit =
         std::max(ready_wait_min_,
                  std::chrono::milliseconds(READY_WAIT_PROBE_PERIODS * 1000 / probe_frequency));
-    if (!txcore::wait_until_ready([&measurer] { return measurer.measurement_is_ready(); }, limit)) {
-        TXLOG_WARNING("Measurer {} ({}) was not ready within {} ms; treated as lost",
-                      measurer.name(), measurer.url(), limit.count());
+    // A measurer is asked until it has said ready once.
+    std::vector<txcore::IVMeasurerBase*> pending = measurers;
+    const bool ready = txcore::wait_until_ready(
+        [&pending] {
+            pending.erase(
+                std::remove_if(pending.begin(), pending.end(),
+                               [](txcore::IVMeasurerBase* m) { return m->measurement_is_ready(); }),
+                pending.end());
+            return pending.empty();
+        },
+        limit);
+    if (!ready) {
+        for (const txcore::IVMeasurerBase* m : pending) {
+            TXLOG_WARNING("Measurer {} ({}) was not ready within {} ms; treated as lost", m->name(),
+                          m->url(), limit.count());
+        }
         throw txcore::RuntimeError("Measurement was not ready within " +
                                    std::to_string(limit.count()) + " ms");
     }
-    return measurer.get_last_iv_curve();
 }
 
 void OscilloscopeMeasurer::schedule_retry(int delay_ms) {
@@ -175,18 +324,30 @@ void OscilloscopeMeasurer::async_measure() {
     const bool completed = report_unexpected([this] {
         update_measure_settings();
         errors_handler_.run([this] {
+            // Every live channel is triggered first, so that one wait covers both boards.
+            std::vector<txcore::IVMeasurerBase*> live;
+            std::vector<CurvePayload*> payloads;
             if (!freeze_reference_curve_) {
                 // With an empty system this is the IndexError that starts a rebuild.
-                reference_curve_ =
-                    CurvePayload::from_curve(measure(measurement_system_->measurer(0)));
+                live.push_back(&measurement_system_->measurer(0));
+                payloads.push_back(&reference_curve_);
             }
-            if (!freeze_test_curve_) {
-                if (measurement_system_->size() == 2) {
-                    test_curve_ =
-                        CurvePayload::from_curve(measure(measurement_system_->measurer(1)));
-                } else {
-                    test_curve_ = CurvePayload::no_curve();
-                }
+            const bool test_measured = !freeze_test_curve_ && measurement_system_->size() == 2;
+            if (test_measured) {
+                live.push_back(&measurement_system_->measurer(1));
+                payloads.push_back(&test_curve_);
+            }
+            for (txcore::IVMeasurerBase* measurer : live) {
+                measurer->trigger_measurement();
+            }
+            if (!live.empty()) {
+                wait_until_all_ready(live);
+            }
+            for (std::size_t k = 0; k < live.size(); ++k) {
+                *payloads[k] = CurvePayload::from_curve(live[k]->get_last_iv_curve());
+            }
+            if (!freeze_test_curve_ && !test_measured) {
+                test_curve_ = CurvePayload::no_curve();
             }
             if (!measurement_system_->empty() && errors_handler_.all_ok()) {
                 emit_devices_state(true);
@@ -195,9 +356,8 @@ void OscilloscopeMeasurer::async_measure() {
         if (errors_handler_.all_ok()) {
             last_unexpected_error_.reset();
             emit curves_ready(reference_curve_, test_curve_, frequency_, voltage_, current_);
-        } else {
-            reconnect_periodic_task();
-            schedule_retry(RECONNECT_RETRY_MS);
+        } else if (const auto delay = reconnect_periodic_task()) {
+            schedule_retry(*delay);
         }
     });
     if (!completed) {
@@ -206,7 +366,7 @@ void OscilloscopeMeasurer::async_measure() {
     }
 }
 
-void OscilloscopeMeasurer::reconnect_periodic_task() {
+std::optional<int> OscilloscopeMeasurer::reconnect_periodic_task() {
     if (!freeze_reference_curve_) {
         reference_curve_ = CurvePayload::lost_device();
     }
@@ -214,23 +374,46 @@ void OscilloscopeMeasurer::reconnect_periodic_task() {
         test_curve_ = CurvePayload::lost_device();
     }
     if (measurement_system_->empty()) {
+        const bool no_paths =
+            reference_oscilloscope_path_.isEmpty() && test_oscilloscope_path_.isEmpty();
+        const auto since_build = std::chrono::steady_clock::now() - last_build_;
+        const auto interval = std::chrono::milliseconds(REBUILD_INTERVAL_MS);
+        if (!no_paths && since_build < interval) {
+            // Too soon to open the boards again: come back when a rebuild is due.
+            const auto wait =
+                std::chrono::duration_cast<std::chrono::milliseconds>(interval - since_build);
+            return std::max(RECONNECT_RETRY_MS, static_cast<int>(wait.count()) + 1);
+        }
+        last_build_ = std::chrono::steady_clock::now();
         init_measurement_system(false);
         if (measurement_system_->empty()) {
-            return;
+            // With no device path there is nothing that could ever appear.
+            if (no_paths) {
+                return std::nullopt;
+            }
+            return REBUILD_INTERVAL_MS;
         }
     }
     emit_devices_state(false);
     bool reconnected = false;
     try {
-        reconnected = measurement_system_->reconnect();
+        // An unplugged board's device file is gone: opening it would only fail, and the
+        // board library logs every failed opening (a hundred lines a second).
+        reconnected = board_files_present() && measurement_system_->reconnect();
     } catch (const std::exception& e) {
-        TXLOG_WARNING("Reconnection failed: {}", e.what());
+        TXLOG_DEBUG("Reconnection failed: {}", e.what());
     } catch (...) {
-        TXLOG_WARNING("Reconnection failed");
+        TXLOG_DEBUG("Reconnection failed");
     }
-    TXLOG_INFO("Reconnection status: {}", reconnected ? "True" : "False");
+    // Every 10 ms while a board is unplugged: only a change of the status is news.
+    if (last_reconnection_status_ != reconnected) {
+        TXLOG_INFO("Reconnection status: {}", reconnected ? "True" : "False");
+        last_reconnection_status_ = reconnected;
+    } else {
+        TXLOG_DEBUG("Reconnection status: {}", reconnected ? "True" : "False");
+    }
     if (!reconnected) {
-        return;
+        return RECONNECT_RETRY_MS;
     }
     errors_handler_.reset_error();
     emit_devices_state(true);
@@ -239,6 +422,7 @@ void OscilloscopeMeasurer::reconnect_periodic_task() {
     old_current_.reset();
     update_measure_settings();
     errors_handler_.run([this] { measurement_system_->trigger_measurements(); });
+    return RECONNECT_RETRY_MS;
 }
 
 void OscilloscopeMeasurer::start() {
@@ -257,7 +441,16 @@ void OscilloscopeMeasurer::calibrate_oscilloscopes() {
 }
 
 void OscilloscopeMeasurer::calibrate_oscilloscopes_unchecked() {
-    errors_handler_.run([this] { measurement_system_->calibrate(); });
+    errors_handler_.run([this] {
+        // Every measurer in order, as the measurement system would, but a failure is told.
+        for (const auto& measurer : measurement_system_->measurers()) {
+            const std::optional<int> result = measurer->calibrate();
+            if (result && *result != 0) {
+                TXLOG_WARNING("Autocalibration of channel {} ({}) failed with result code {}",
+                              measurer->name(), measurer->url(), *result);
+            }
+        }
+    });
 }
 
 void OscilloscopeMeasurer::set_frequency(Frequency frequency) {
@@ -282,6 +475,8 @@ void OscilloscopeMeasurer::set_freeze_test_curve(bool freeze) {
 
 void OscilloscopeMeasurer::force_start_ivm() {
     report_unexpected([this] {
+        // The new boards' safe opening opens the same ports: the old handles go first.
+        close_measurement_system();
         init_measurement_system(true);
         update_measure_settings();
     });

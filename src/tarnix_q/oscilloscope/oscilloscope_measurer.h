@@ -1,14 +1,21 @@
 #pragma once
 // The measurement worker: the only object that talks to the IV measurers while the program
-// runs. It lives on the measurer thread; each async_measure measures channel A (reference)
-// and then channel B (test), unless frozen, and reports both curves with the mode. A changed
-// mode is sent to the devices before the next frame; after a device error the worker
+// runs. It lives on the measurer thread; each async_measure triggers every channel that is
+// not frozen, waits for all of them at once and reads channel A (reference) and then channel
+// B (test), so that one wait covers both boards; it reports both curves with the mode. A
+// changed mode is sent to the devices before the next frame; after a device error the worker
 // reconnects and asks itself for a new frame 10 ms later.
+//
+// Real boards ("com:" paths) are ordered by their places in the USB hub tree, so channel A
+// is always the same physical board. A board with incompatible firmware is reported to the
+// window, which may ask for a forced start.
 //
 // The frame loop is demand-driven: every curves_ready lets the application request the
 // next frame. Whenever a request ends without curves_ready (device error, or an unexpected
 // error of another kind) the worker schedules the next attempt itself, so exactly one frame
-// request is always outstanding and the loop never stops.
+// request is always outstanding and the loop never stops. While there is nothing to measure
+// the attempts slow down: an empty system (a board unplugged at start, or incompatible) is
+// rebuilt at most every REBUILD_INTERVAL, and with no device path at all not again.
 
 #include <QObject>
 #include <QString>
@@ -39,6 +46,10 @@ class OscilloscopeMeasurer : public QObject {
 
     // Delay of the self-requested frame after a failed one.
     static constexpr int RECONNECT_RETRY_MS = 10;
+    // An empty measurement system is rebuilt at most this often: a rebuild opens, queries and
+    // closes every board, and an unplugged or incompatible board would otherwise be tried a
+    // hundred times a second.
+    static constexpr int REBUILD_INTERVAL_MS = 500;
     // Delay of the self-requested frame after an unexpected (non-device) error: slow enough
     // that a persistent fault does not flood the log and the operator.
     static constexpr int UNEXPECTED_ERROR_RETRY_MS = 500;
@@ -47,9 +58,9 @@ class OscilloscopeMeasurer : public QObject {
     static constexpr int READY_WAIT_PROBE_PERIODS = 10;
     static constexpr std::chrono::milliseconds READY_WAIT_MIN{5000};
 
-    // Builds the measurers from the paths ("virtual": the simulator; empty: no measurer;
-    // anything else: txcore::ValueError) and opens them. Runs on the GUI thread, before the
-    // worker is moved to the measurer thread.
+    // Builds the measurers from the paths ("virtual": the simulator; "com:...": a board;
+    // empty: no measurer; anything else: txcore::ValueError) and opens them. Runs on the GUI
+    // thread, before the worker is moved to the measurer thread.
     OscilloscopeMeasurer(QString reference_oscilloscope_path, QString test_oscilloscope_path,
                          Frequency frequency = Frequency::FREQUENCY_100HZ,
                          Voltage voltage = Voltage::VOLTAGE_5V,
@@ -61,8 +72,10 @@ class OscilloscopeMeasurer : public QObject {
     ~OscilloscopeMeasurer() override;
 
     // The measurer a device path stands for, without the factory: "virtual" gives the
-    // simulator (index 0 set to 1000 ohms, so the two channels differ), an empty path
-    // nothing, and any other path a txcore::ValueError.
+    // simulator (index 0 set to 1000 ohms, so the two channels differ), a path with "com:"
+    // a board measurer (not opened; the device configuration file of device_config_path(),
+    // `force` relaxing its checks), an empty path nothing, and any other path a
+    // txcore::ValueError.
     static std::unique_ptr<txcore::IVMeasurerBase> default_measurer_for_path(const QString& path,
                                                                              int index, bool force);
 
@@ -104,8 +117,9 @@ class OscilloscopeMeasurer : public QObject {
     void set_current(tarnixq::Current current);
     void set_freeze_reference_curve(bool freeze);
     void set_freeze_test_curve(bool freeze);
-    // Rebuilds the measurement system with the force flag set (compatibility checks of real
-    // boards relaxed), then applies the mode.
+    // Closes the measurers, rebuilds the measurement system with the force flag set
+    // (compatibility checks of real boards relaxed), then applies the mode. The new boards
+    // are opened by the reconnection that follows their first failed frame.
     void force_start_ivm();
 
   signals:
@@ -123,11 +137,20 @@ class OscilloscopeMeasurer : public QObject {
 
   private:
     void init_measurement_system(bool force);
+    // The measurer of one "com:" path, or nullptr; records the outcome for the log.
+    std::unique_ptr<txcore::IVMeasurerBase> create_board(const QString& path, int index,
+                                                         bool force);
+    void close_measurement_system();
+    // False when a board's device file (com:///<absolute path>) is missing: the board is
+    // unplugged.
+    bool board_files_present() const;
     void open_devices();
     void update_measure_settings();
-    void reconnect_periodic_task();
+    // Answers the delay of the next attempt, or absent when there is nothing to try again.
+    std::optional<int> reconnect_periodic_task();
     void calibrate_oscilloscopes_unchecked();
-    txcore::IVCurve measure(txcore::IVMeasurerBase& measurer);
+    // Waits until every one of `measurers` is ready: asks right away, then every 50 ms.
+    void wait_until_all_ready(const std::vector<txcore::IVMeasurerBase*>& measurers);
     void emit_devices_state(bool ready);
     void schedule_retry(int delay_ms);
     // Runs a slot body; an error the guard did not swallow is reported instead of escaping
@@ -154,6 +177,16 @@ class OscilloscopeMeasurer : public QObject {
     std::unique_ptr<txcore::MeasurementSystem> measurement_system_;
     QTimer retry_timer_;
     std::chrono::milliseconds ready_wait_min_ = READY_WAIT_MIN;
+    // When the reconnection last rebuilt the measurement system, for REBUILD_INTERVAL_MS (the
+    // first failed frame rebuilds at once, so the window learns the state of the boards).
+    std::chrono::steady_clock::time_point last_build_;
+    // The last failure of each channel's board, so that a board failing the same way at
+    // every rebuild is logged once.
+    std::optional<std::string> last_board_failure_[2];
+    // Which board is which channel, as last logged.
+    std::string last_channels_;
+    // The last logged reconnection status: only changes are logged at INFO.
+    std::optional<bool> last_reconnection_status_;
     // Kind and message of the last unexpected error reported to the operator; cleared by a
     // reported frame, so one persistent fault is shown once, not at every retry.
     std::optional<std::pair<QString, QString>> last_unexpected_error_;

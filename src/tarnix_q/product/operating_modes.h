@@ -1,84 +1,39 @@
 #pragma once
-// The operating modes the operator switches with buttons (probe frequency, voltage range,
-// current range, frozen or live curve) and the tables that turn a mode into measurer settings
-// and into the smallest plot scales. The numeric values are stored in settings and sent
-// across threads, so they never change; they are not in order of magnitude.
+// The operating modes live in the core library, where the command-line tools score curves with
+// them too; the application names them as its own and sends them across threads.
 
 #include <QMetaType>
-#include <array>
-#include <map>
-#include <optional>
-#include <string>
 
-#include "txcore/elements/measurement_settings.h"
+#include "txcore/product/operating_modes.h"
 
 namespace tarnixq {
 
-enum class CurveState : int { NORMAL = 0, FROZEN = 1 };
-
-enum class Current : int { CURRENT_250UA = 0, CURRENT_2_5MA = 1, CURRENT_25MA = 2 };
-
-enum class Frequency : int {
-    FREQUENCY_10HZ = 0,
-    FREQUENCY_100HZ = 1,
-    FREQUENCY_1KHZ = 2,
-    FREQUENCY_10KHZ = 3,
-    FREQUENCY_100KHZ = 4,
-    FREQUENCY_1HZ = 5,
-};
-
-enum class Voltage : int { VOLTAGE_3_3V = 0, VOLTAGE_5V = 1, VOLTAGE_12V = 2, VOLTAGE_1_2V = 3 };
-
-// Every member in declaration order (which is the order of the values, not of magnitude).
-inline constexpr std::array<CurveState, 2> ALL_CURVE_STATES = {CurveState::NORMAL,
-                                                               CurveState::FROZEN};
-inline constexpr std::array<Current, 3> ALL_CURRENTS = {
-    Current::CURRENT_250UA, Current::CURRENT_2_5MA, Current::CURRENT_25MA};
-inline constexpr std::array<Frequency, 6> ALL_FREQUENCIES = {
-    Frequency::FREQUENCY_10HZ,  Frequency::FREQUENCY_100HZ,  Frequency::FREQUENCY_1KHZ,
-    Frequency::FREQUENCY_10KHZ, Frequency::FREQUENCY_100KHZ, Frequency::FREQUENCY_1HZ};
-inline constexpr std::array<Voltage, 4> ALL_VOLTAGES = {
-    Voltage::VOLTAGE_3_3V, Voltage::VOLTAGE_5V, Voltage::VOLTAGE_12V, Voltage::VOLTAGE_1_2V};
-
-// Member names as written in code ("FREQUENCY_100HZ"), for log lines and messages.
-std::string name(CurveState value);
-std::string name(Current value);
-std::string name(Frequency value);
-std::string name(Voltage value);
-
-// Sampling rate (samples per second) and probe frequency (Hz) of one frequency mode.
-struct FrequencyMeasureSettings {
-    int discretization_frequency;
-    int probe_signal_frequency;
-};
-
-extern const std::map<Frequency, FrequencyMeasureSettings> FREQUENCY_TO_MEASURER_SETTINGS;
-// Probe amplitude in volts.
-extern const std::map<Voltage, double> VOLTAGE_TO_MAX_VOLTAGE;
-// Sense resistor in ohms.
-extern const std::map<Current, double> CURRENT_TO_RESISTANCE;
-
-// From a stored setting back to a mode (probe frequency in Hz, amplitude in volts, sense
-// resistance in ohms). Looked up by numeric equality; use the find_* helpers below.
-extern const std::map<double, Frequency> FREQUENCY_VALUES;
-extern const std::map<double, Voltage> VOLTAGE_VALUES;
-extern const std::map<double, Current> CURRENT_VALUES;
-
-std::optional<Frequency> find_frequency(double probe_signal_frequency);
-std::optional<Voltage> find_voltage(double max_voltage);
-std::optional<Current> find_current(double internal_resistance);
-
-// Smallest axis scales of the plot: currents in milliamperes, voltages in volts.
-extern const std::map<Current, double> CURRENT_TO_MIN_BORDER;
-extern const std::map<Voltage, double> VOLTAGE_TO_MIN_BORDER;
-
-// The settings the devices get for a mode (precharge delay absent).
-txcore::MeasurementSettings measurement_settings_for(Frequency frequency, Voltage voltage,
-                                                     Current current);
+using txcore::ALL_CURRENTS;
+using txcore::ALL_CURVE_STATES;
+using txcore::ALL_FREQUENCIES;
+using txcore::ALL_VOLTAGES;
+using txcore::Current;
+using txcore::CURRENT_TO_MIN_BORDER;
+using txcore::CURRENT_TO_RESISTANCE;
+using txcore::CURRENT_VALUES;
+using txcore::CurveState;
+using txcore::find_current;
+using txcore::find_frequency;
+using txcore::find_voltage;
+using txcore::Frequency;
+using txcore::FREQUENCY_TO_MEASURER_SETTINGS;
+using txcore::FREQUENCY_VALUES;
+using txcore::FrequencyMeasureSettings;
+using txcore::measurement_settings_for;
+using txcore::name;
+using txcore::Voltage;
+using txcore::VOLTAGE_TO_MAX_VOLTAGE;
+using txcore::VOLTAGE_TO_MIN_BORDER;
+using txcore::VOLTAGE_VALUES;
 
 }  // namespace tarnixq
 
-Q_DECLARE_METATYPE(tarnixq::CurveState)
-Q_DECLARE_METATYPE(tarnixq::Current)
-Q_DECLARE_METATYPE(tarnixq::Frequency)
-Q_DECLARE_METATYPE(tarnixq::Voltage)
+Q_DECLARE_METATYPE(txcore::CurveState)
+Q_DECLARE_METATYPE(txcore::Current)
+Q_DECLARE_METATYPE(txcore::Frequency)
+Q_DECLARE_METATYPE(txcore::Voltage)

@@ -22,8 +22,10 @@ inline constexpr char version[] = "1.1.2";
 TXCORE_ERROR_CLASS(ImageNotFoundError, public FileNotFoundError);
 
 // Images larger than this are refused rather than decoded: a few bytes of a crafted file can
-// otherwise ask for gigabytes. A 50-megapixel photograph is far below it.
-inline constexpr long long MAX_IMAGE_PIXELS = 1LL << 28;
+// otherwise ask for gigabytes. 2^26 pixels (67 megapixels) take a 50-megapixel board
+// photograph and decode to at most 256 MiB at 4 bytes a pixel, which the instrument's memory
+// (often 1-2 GB) can hold.
+inline constexpr long long MAX_IMAGE_PIXELS = 1LL << 26;
 
 // Reads an image file (PNG, JPEG, BMP, ...) turned upright by its EXIF orientation.
 // ImageNotFoundError "No board image file '<path>'" when path is not an existing file;

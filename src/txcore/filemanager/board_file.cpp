@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <filesystem>
 #include <system_error>
@@ -16,6 +17,7 @@
 #include "txcore/filemanager/json_text_writer.h"
 #include "txcore/filemanager/schema_validation.h"
 #include "txcore/filemanager/zip_archive.h"
+#include "txcore/log.h"
 
 namespace txcore {
 
@@ -37,6 +39,36 @@ void flush_to_disk(const QString& path) {
 
 std::filesystem::path fs_path(const QString& path) {
     return std::filesystem::path(QFile::encodeName(path).toStdString());
+}
+
+constexpr char STAGING_PREFIX[] = ".board-save-";
+
+// A save killed half-way (power cut, crash) leaves its staging folder behind, and on a
+// removable medium they would pile up with every such save. Plans in one folder are saved
+// by one program, one at a time, so a staging folder found when a save begins is a leftover.
+// Only folders of exactly our naming go: never a link, nothing of another name.
+void remove_stale_staging_folders(const QDir& folder) {
+    static const QRegularExpression own_name(QStringLiteral("^\\.board-save-[A-Za-z0-9]{6}$"));
+    const QStringList names = folder.entryList({QString::fromLatin1(STAGING_PREFIX) + '*'},
+                                               QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+    for (const QString& name : names) {
+        if (!own_name.match(name).hasMatch()) {
+            continue;
+        }
+        const std::filesystem::path path = fs_path(folder.filePath(name));
+        std::error_code error;
+        if (!std::filesystem::is_directory(std::filesystem::symlink_status(path, error))) {
+            continue;
+        }
+        // remove_all removes links found inside as links; it never follows them.
+        std::filesystem::remove_all(path, error);
+        if (error) {
+            TXLOG_WARNING("Cannot remove the leftover folder {} of an interrupted save: {}",
+                          path.string(), error.message());
+        } else {
+            TXLOG_INFO("Removed the leftover folder {} of an interrupted save", path.string());
+        }
+    }
 }
 
 }  // namespace
@@ -69,8 +101,9 @@ QString save_board_to_ufiv(const QString& path_in, const Board& board) {
         throw FileNotFoundError("No such directory: '" + folder.path().toStdString() + "'");
     }
 
+    remove_stale_staging_folders(folder);
     // Beside the target, so that the finished archive can be moved over it in one step.
-    QTemporaryDir staging(folder.filePath(QStringLiteral(".board-save-XXXXXX")));
+    QTemporaryDir staging(folder.filePath(QString::fromLatin1(STAGING_PREFIX) + "XXXXXX"));
     if (!staging.isValid()) {
         throw OSError("Cannot create a temporary folder in '" + folder.path().toStdString() +
                       "': " + staging.errorString().toStdString());

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -80,6 +81,24 @@ std::vector<QString> extract_zip_archive(const QString& archive_path, const QStr
     if (count < 0 || count > limits.max_members) {
         throw InvalidArchiveError("The archive '" + archive_text + "' holds more than " +
                                   std::to_string(limits.max_members) + " members");
+    }
+
+    // What the archive declares is checked first, so that an archive that admits to being
+    // too large costs nothing; what it really expands to is counted below.
+    std::int64_t declared = 0;
+    for (zip_int64_t index = 0; index < count; ++index) {
+        zip_stat_t stat;
+        zip_stat_init(&stat);
+        if (zip_stat_index(archive.get(), static_cast<zip_uint64_t>(index), 0, &stat) == 0 &&
+            (stat.valid & ZIP_STAT_SIZE) != 0) {
+            declared += static_cast<std::int64_t>(std::min<zip_uint64_t>(
+                stat.size, static_cast<zip_uint64_t>(limits.max_total_bytes) + 1));
+            if (declared > limits.max_total_bytes) {
+                throw InvalidArchiveError("The archive '" + archive_text +
+                                          "' expands to more than " +
+                                          std::to_string(limits.max_total_bytes) + " bytes");
+            }
+        }
     }
 
     const QDir dest(dest_dir);

@@ -16,8 +16,11 @@ namespace txcore {
 TXCORE_ERROR_CLASS(InvalidArchiveError, public ValueError);
 
 struct ExtractionLimits {
-    // Far above any real board file (10,000 pins with curves are about 50 MB).
-    std::int64_t max_total_bytes = std::int64_t{512} * 1024 * 1024;
+    // Sized for the instrument, whose memory (often 1-2 GB) also holds /tmp. The largest real
+    // plan, 5,000 pins with three 100-point curves each, is about 100 MB of JSON; a
+    // 50-megapixel board photo stored as PNG is at most about 150 MB (3 bytes a pixel, no
+    // compression at all). 256 MiB takes both; a crafted archive cannot expand further.
+    std::int64_t max_total_bytes = std::int64_t{256} * 1024 * 1024;
     std::int64_t max_members = 1024;
 };
 

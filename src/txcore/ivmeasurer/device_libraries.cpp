@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "txcore/analogmultiplexer/txmux/txmux_device_handle.h"
 #include "txcore/ivmeasurer/pellix/pellix_device_handle.h"
 #include "txcore/ivmeasurer/qorb_binding.h"
 #include "txcore/ivmeasurer/vortan/ivm_device_handle.h"
@@ -25,6 +26,8 @@ void load_device_libraries() {
 void detach_device_libraries() noexcept {
     vortan::detach_library_logging();
     pellix::detach_library_logging();
+    // Loaded only when a multiplexer was made; nothing to do otherwise.
+    txmux::detach_library_logging();
 }
 
 }  // namespace txcore

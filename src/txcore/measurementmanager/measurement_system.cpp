@@ -6,7 +6,8 @@
 
 namespace txcore {
 
-MeasurementSystem::MeasurementSystem(Measurers measurers) : measurers_(std::move(measurers)) {
+MeasurementSystem::MeasurementSystem(Measurers measurers, Multiplexers multiplexers)
+    : measurers_(std::move(measurers)), multiplexers_(std::move(multiplexers)) {
     for (const auto& m : measurers_) {
         if (!m->name().empty()) {
             map_[m->name()] = m.get();
@@ -99,7 +100,16 @@ bool MeasurementSystem::reconnect() {
     for (auto& m : measurers_) {
         all_ok = m->reconnect() && all_ok;
     }
+    for (auto& multiplexer : multiplexers_) {
+        all_ok = multiplexer->reconnect() && all_ok;
+    }
     return all_ok;
+}
+
+void MeasurementSystem::set_multiplexer_output(const MultiplexerOutput& output) {
+    for (auto& multiplexer : multiplexers_) {
+        multiplexer->connect_channel(output);
+    }
 }
 
 void MeasurementSystem::unfreeze() {

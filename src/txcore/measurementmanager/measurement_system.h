@@ -1,6 +1,7 @@
 #pragma once
-// A set of measurers driven as one: the same operation runs on each of them in order. The
-// measurement worker, the measurement plan and the settings search work through it.
+// A set of measurers driven as one: the same operation runs on each of them in order, and the
+// multiplexers that lead them to the test points, switched together. The measurement worker,
+// the measurement plan, the settings search and tarnix-scan work through it.
 
 #include <map>
 #include <memory>
@@ -8,8 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "txcore/analogmultiplexer/analog_multiplexer_base.h"
 #include "txcore/elements/iv_curve.h"
 #include "txcore/elements/measurement_settings.h"
+#include "txcore/elements/multiplexer_output.h"
 #include "txcore/ivmeasurer/iv_measurer_base.h"
 
 namespace txcore {
@@ -17,10 +20,11 @@ namespace txcore {
 class MeasurementSystem {
   public:
     using Measurers = std::vector<std::unique_ptr<IVMeasurerBase>>;
+    using Multiplexers = std::vector<std::unique_ptr<AnalogMultiplexerBase>>;
 
-    // The system owns its measurers. measurers_map is built here, once: a later rename is
-    // not reflected, and of two measurers with one name the later wins.
-    explicit MeasurementSystem(Measurers measurers = {});
+    // The system owns its measurers and multiplexers. measurers_map is built here, once: a
+    // later rename is not reflected, and of two measurers with one name the later wins.
+    explicit MeasurementSystem(Measurers measurers = {}, Multiplexers multiplexers = {});
     ~MeasurementSystem();
     MeasurementSystem(MeasurementSystem&&) noexcept;
     MeasurementSystem& operator=(MeasurementSystem&&) noexcept;
@@ -47,13 +51,19 @@ class MeasurementSystem {
     // Trigger all, wait (polling every 50 ms, no limit) until ready, then read every
     // measurer's last curve in order, frozen ones included.
     std::vector<IVCurve> measure_iv_curves();
-    // reconnect of every measurer in order, each asked even after a failure; true only when
-    // all succeeded.
+    // reconnect of every measurer in order, then of every multiplexer in order, each asked
+    // even after a failure; true only when all succeeded.
     bool reconnect();
     void unfreeze();
 
+    const Multiplexers& multiplexers() const { return multiplexers_; }
+    bool has_active_analog_multiplexers() const { return !multiplexers_.empty(); }
+    // connect_channel of every multiplexer in order.
+    void set_multiplexer_output(const MultiplexerOutput& output);
+
   private:
     Measurers measurers_;
+    Multiplexers multiplexers_;
     std::map<std::string, IVMeasurerBase*> map_;
 };
 

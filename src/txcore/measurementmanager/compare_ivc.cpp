@@ -1,9 +1,9 @@
-#include "tarnix_q/oscilloscope/compare_ivc.h"
+#include "txcore/measurementmanager/compare_ivc.h"
 
 #include "txcore/errors.h"
 #include "txcore/measurementmanager/ivc_comparator.h"
 
-namespace tarnixq {
+namespace txcore {
 
 // The current amplitude follows the current range alone; the voltage amplitude is 0.6 V at 12 V
 // and, at 5 V, only with 25 mA.
@@ -24,32 +24,31 @@ const std::map<std::pair<Voltage, Current>, MinVar> MIN_VAR_TABLE = {
 
 namespace {
 
-double compare(const txcore::IVCurve* reference_curve, const txcore::IVCurve* test_curve,
-               Voltage voltage, Current current) {
+double compare(const IVCurve* reference_curve, const IVCurve* test_curve, Voltage voltage,
+               Current current) {
     const MinVar& min_var = MIN_VAR_TABLE.at({voltage, current});
-    txcore::IVCComparator comparator;
+    IVCComparator comparator;
     comparator.set_min_ivc(min_var.voltage, min_var.current);
     if (reference_curve == nullptr) {
-        throw txcore::ValueError("Reference curve is absent");
+        throw ValueError("Reference curve is absent");
     }
     if (test_curve == nullptr) {
-        throw txcore::ValueError("Test curve is absent");
+        throw ValueError("Test curve is absent");
     }
     return comparator.compare_ivc(*reference_curve, *test_curve);
 }
 
 }  // namespace
 
-double compare_ivc(const std::optional<txcore::IVCurve>& reference_curve,
-                   const std::optional<txcore::IVCurve>& test_curve, Voltage voltage,
-                   Current current) {
+double compare_ivc(const std::optional<IVCurve>& reference_curve,
+                   const std::optional<IVCurve>& test_curve, Voltage voltage, Current current) {
     return compare(reference_curve ? &*reference_curve : nullptr,
                    test_curve ? &*test_curve : nullptr, voltage, current);
 }
 
-double compare_ivc(const txcore::IVCurve& reference_curve, const txcore::IVCurve& test_curve,
-                   Voltage voltage, Current current) {
+double compare_ivc(const IVCurve& reference_curve, const IVCurve& test_curve, Voltage voltage,
+                   Current current) {
     return compare(&reference_curve, &test_curve, voltage, current);
 }
 
-}  // namespace tarnixq
+}  // namespace txcore

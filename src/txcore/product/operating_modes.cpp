@@ -1,6 +1,6 @@
-#include "tarnix_q/product/operating_modes.h"
+#include "txcore/product/operating_modes.h"
 
-namespace tarnixq {
+namespace txcore {
 
 std::string name(CurveState value) {
     switch (value) {
@@ -144,4 +144,4 @@ txcore::MeasurementSettings measurement_settings_for(Frequency frequency, Voltag
         VOLTAGE_TO_MAX_VOLTAGE.at(voltage), f.probe_signal_frequency);
 }
 
-}  // namespace tarnixq
+}  // namespace txcore

@@ -1,0 +1,311 @@
+#include "txcore/ivmeasurer/asa/asa_library.h"
+
+#include <QFileInfo>
+#include <QLibrary>
+#include <QSysInfo>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "txcore/data_root.h"
+#include "txcore/errors.h"
+
+#if defined(Q_OS_UNIX)
+#include <sys/utsname.h>
+#endif
+
+namespace txcore::asa {
+
+namespace {
+
+// The drivers' folder under the data root: the library folders lie in it.
+constexpr const char* DRIVERS_DIR = "txcore/ivmeasurer";
+
+QString system_name() {
+    const QString kernel = QSysInfo::kernelType().toLower();
+    return kernel == QLatin1String("winnt") ? QStringLiteral("windows") : kernel;
+}
+
+QString machine_name() {
+#if defined(Q_OS_UNIX)
+    struct utsname names {};
+    if (uname(&names) == 0) {
+        return QString::fromLocal8Bit(names.machine);
+    }
+#endif
+    return QSysInfo::currentCpuArchitecture();
+}
+
+// The library's Version record as its C functions return it.
+struct CVersion {
+    std::uint8_t major, minor, bugfix;
+};
+
+struct Functions {
+    std::int8_t (*Calibrate)(Server*, std::uint8_t);
+    std::int8_t (*TriggerMeasurement)(Server*);
+    std::int8_t (*GetLastOperationResult)(Server*);
+    std::int8_t (*SetSettings)(Server*, AsaSettings*);
+    std::int8_t (*GetSettings)(Server*, AsaSettings*);
+    std::int8_t (*GetIVCurve)(Server*, IvCurve*, std::uint32_t);
+    std::uint32_t (*GetNumberPointsForSinglePeriod)(AsaSettings*);
+    std::int8_t (*GetStatusButtons)(Server*, Buttons*);
+    std::int8_t (*GetTempProbes)(Server*, Temperature*);
+    std::int8_t (*GetCoefficients)(Server*, AsaCoefficients*);
+    std::int8_t (*SetCoefficients)(Server*, AsaCoefficients*);
+    void (*LoadCoefficientTable)(const char*, AsaCoefficients*);
+    void (*SaveCoefficientTable)(const char*, AsaCoefficients*);
+    void (*SetMinVarVC)(double, double);
+    double (*CompareIVC)(const double*, const double*, std::size_t, const double*, const double*,
+                         std::size_t);
+    CVersion (*GetAPIVersion)();
+    CVersion (*GetLibraryVersion)();
+};
+
+// The loaded library, or why there is none. The libraries stay loaded until the process
+// ends: the analyser's library has no state worth unloading, and the xmlrpc-c libraries
+// beneath it register process-wide handlers.
+struct Loaded {
+    std::vector<std::unique_ptr<QLibrary>> libraries;
+    Functions functions{};
+    bool ok = false;
+    bool not_implemented = false;
+    std::string error;
+};
+
+template <class F>
+bool resolve(QLibrary& library, const char* name, F*& function) {
+    function = reinterpret_cast<F*>(library.resolve(name));
+    return function != nullptr;
+}
+
+Loaded load() {
+    Loaded loaded;
+    std::optional<LibraryFiles> files;
+    try {
+        files = library_files(system_name(), machine_name(), static_cast<int>(sizeof(void*) * 8));
+    } catch (const NotImplementedError& e) {
+        loaded.not_implemented = true;
+        loaded.error = e.message();
+        return loaded;
+    }
+    if (!files) {
+        loaded.not_implemented = true;
+        loaded.error = "The ASA analyser library is not available on " +
+                       system_name().toStdString() + " " + machine_name().toStdString();
+        return loaded;
+    }
+    const QString folder = data_path(QStringLiteral("%1/%2").arg(DRIVERS_DIR, files->folder));
+    QStringList order = files->preload;
+    order.append(files->library);
+    for (const QString& name : order) {
+        auto library = std::make_unique<QLibrary>(folder + "/" + name);
+        if (!library->load()) {
+            loaded.error = "The ASA analyser library could not be loaded: " +
+                           library->errorString().toStdString();
+            return loaded;
+        }
+        loaded.libraries.push_back(std::move(library));
+    }
+    QLibrary& asa = *loaded.libraries.back();
+    Functions& f = loaded.functions;
+    const bool all =
+        resolve(asa, "Calibrate", f.Calibrate) &&
+        resolve(asa, "TriggerMeasurement", f.TriggerMeasurement) &&
+        resolve(asa, "GetLastOperationResult", f.GetLastOperationResult) &&
+        resolve(asa, "SetSettings", f.SetSettings) && resolve(asa, "GetSettings", f.GetSettings) &&
+        resolve(asa, "GetIVCurve", f.GetIVCurve) &&
+        resolve(asa, "GetNumberPointsForSinglePeriod", f.GetNumberPointsForSinglePeriod) &&
+        resolve(asa, "GetStatusButtons", f.GetStatusButtons) &&
+        resolve(asa, "GetTempProbes", f.GetTempProbes) &&
+        resolve(asa, "GetCoefficients", f.GetCoefficients) &&
+        resolve(asa, "SetCoefficients", f.SetCoefficients) &&
+        resolve(asa, "LoadCoefficientTable", f.LoadCoefficientTable) &&
+        resolve(asa, "SaveCoefficientTable", f.SaveCoefficientTable) &&
+        resolve(asa, "SetMinVarVC", f.SetMinVarVC) && resolve(asa, "CompareIVC", f.CompareIVC) &&
+        resolve(asa, "GetAPIVersion", f.GetAPIVersion) &&
+        resolve(asa, "GetLibraryVersion", f.GetLibraryVersion);
+    if (!all) {
+        loaded.error =
+            "The ASA analyser library lacks a function: " + asa.errorString().toStdString();
+        return loaded;
+    }
+    loaded.ok = true;
+    return loaded;
+}
+
+const Functions& library() {
+    static std::once_flag once;
+    static Loaded* loaded = nullptr;
+    std::call_once(once, [] { loaded = new Loaded(load()); });
+    if (!loaded->ok) {
+        if (loaded->not_implemented) {
+            throw NotImplementedError(loaded->error);
+        }
+        throw OSError(loaded->error);
+    }
+    return loaded->functions;
+}
+
+std::tuple<int, int, int> tuple_of(CVersion v) {
+    return {v.major, v.minor, v.bugfix};
+}
+
+}  // namespace
+
+std::string status_name(int status) {
+    switch (status) {
+        case ASA_OK:
+            return "ASA_OK";
+        case ASA_IN_PROGRESS:
+            return "ASA_IN_PROGRESS";
+        case SERVER_RESPONSE_ERROR:
+            return "SERVER_RESPONSE_ERROR";
+        case INTERNAL_SERVER_ERROR:
+            return "INTERNAL_SERVER_ERROR";
+        case ASA_VALUE_ERROR:
+            return "ASA_VALUE_ERROR";
+        case ASA_TYPE_ERROR:
+            return "ASA_TYPE_ERROR";
+        case ASA_FORMAT_ERROR:
+            return "ASA_FORMAT_ERROR";
+        case ASA_CONNECTION_ERROR:
+            return "ASA_CONNECTION_ERROR";
+        default:
+            return "unknown status " + std::to_string(status);
+    }
+}
+
+void raise_for_status(int status, const std::string& message) {
+    const std::string& text = message;
+    switch (status) {
+        case ASA_OK:
+        case ASA_IN_PROGRESS:
+            return;
+        case SERVER_RESPONSE_ERROR:
+            throw AsaServerResponseError(text);
+        case INTERNAL_SERVER_ERROR:
+            throw AsaInternalServerError(text);
+        case ASA_VALUE_ERROR:
+            throw AsaValueError(text);
+        case ASA_TYPE_ERROR:
+            throw AsaTypeError(text);
+        case ASA_FORMAT_ERROR:
+            throw AsaFormatError(text);
+        case ASA_CONNECTION_ERROR:
+            throw AsaConnectionError(text);
+        default:
+            throw AsaServerResponseError(text + " (" + status_name(status) + ")");
+    }
+}
+
+std::optional<LibraryFiles> library_files(const QString& system, const QString& machine,
+                                          int pointer_bits) {
+    if (system == QLatin1String("windows")) {
+        return LibraryFiles{
+            pointer_bits == 64 ? QStringLiteral("libasa-win64") : QStringLiteral("libasa-win32"),
+            {"libxmlrpc_util.dll", "libxmlrpc_xmltok.dll", "libxmlrpc_xmlparse.dll",
+             "libxmlrpc.dll", "libxmlrpc_client.dll"},
+            QStringLiteral("asa.dll")};
+    }
+    if (system.contains(QLatin1String("linux"))) {
+        if (machine == QLatin1String("aarch64")) {
+            return std::nullopt;
+        }
+        return LibraryFiles{
+            QStringLiteral("libasa-debian"),
+            {"libxmlrpc_util.so.4.51", "libxmlrpc_xmltok.so.3.51", "libxmlrpc_xmlparse.so.3.51",
+             "libxmlrpc.so.3.51", "libxmlrpc_client.so.3.51"},
+            QStringLiteral("libasa.so")};
+    }
+    throw NotImplementedError("Unsupported platform " + system.toStdString());
+}
+
+void ensure_library_loaded() {
+    library();
+}
+
+int Calibrate(Server* server, std::uint8_t calibration_type) {
+    return library().Calibrate(server, calibration_type);
+}
+int TriggerMeasurement(Server* server) {
+    return library().TriggerMeasurement(server);
+}
+int GetLastOperationResult(Server* server) {
+    return library().GetLastOperationResult(server);
+}
+int SetSettings(Server* server, AsaSettings* settings) {
+    return library().SetSettings(server, settings);
+}
+int GetSettings(Server* server, AsaSettings* settings) {
+    return library().GetSettings(server, settings);
+}
+int GetIVCurve(Server* server, IvCurve* curve, std::uint32_t number_points) {
+    return library().GetIVCurve(server, curve, number_points);
+}
+std::uint32_t GetNumberPointsForSinglePeriod(AsaSettings* settings) {
+    return library().GetNumberPointsForSinglePeriod(settings);
+}
+int GetStatusButtons(Server* server, Buttons* buttons) {
+    return library().GetStatusButtons(server, buttons);
+}
+int GetTempProbes(Server* server, Temperature* temperature) {
+    return library().GetTempProbes(server, temperature);
+}
+int GetCoefficients(Server* server, AsaCoefficients* coefficients) {
+    return library().GetCoefficients(server, coefficients);
+}
+int SetCoefficients(Server* server, AsaCoefficients* coefficients) {
+    return library().SetCoefficients(server, coefficients);
+}
+
+void LoadCoefficients(const std::string& file_name, AsaCoefficients* coefficients) {
+    const Functions& f = library();
+    if (!QFileInfo(QString::fromStdString(file_name)).isFile()) {
+        throw FileNotFoundError("No coefficient table " + file_name);
+    }
+    // The library leaves the record as it was when it cannot read the file, so a value that
+    // no table holds tells a failed load from a good one.
+    auto loaded = std::make_unique<AsaCoefficients>();
+    loaded->probe_freq_array[0] = std::numeric_limits<double>::quiet_NaN();
+    f.LoadCoefficientTable(file_name.c_str(), loaded.get());
+    if (std::isnan(loaded->probe_freq_array[0])) {
+        throw OSError("Coefficient table " + file_name + " could not be read");
+    }
+    *coefficients = *loaded;
+}
+
+void SaveCoefficients(const std::string& file_name, AsaCoefficients* coefficients) {
+    const Functions& f = library();
+    f.SaveCoefficientTable(file_name.c_str(), coefficients);
+    auto written = std::make_unique<AsaCoefficients>();
+    written->probe_freq_array[0] = std::numeric_limits<double>::quiet_NaN();
+    if (QFileInfo(QString::fromStdString(file_name)).isFile()) {
+        f.LoadCoefficientTable(file_name.c_str(), written.get());
+    }
+    if (std::memcmp(written.get(), coefficients, sizeof(AsaCoefficients)) != 0) {
+        throw OSError("Coefficient table was not saved to " + file_name);
+    }
+}
+
+void SetMinVarVC(double min_var_v, double min_var_c) {
+    library().SetMinVarVC(min_var_v, min_var_c);
+}
+
+double CompareIVC(const double* voltages_1, const double* currents_1, std::size_t count_1,
+                  const double* voltages_2, const double* currents_2, std::size_t count_2) {
+    return library().CompareIVC(voltages_1, currents_1, count_1, voltages_2, currents_2, count_2);
+}
+
+std::tuple<int, int, int> GetAPIVersion() {
+    return tuple_of(library().GetAPIVersion());
+}
+
+std::tuple<int, int, int> GetLibraryVersion() {
+    return tuple_of(library().GetLibraryVersion());
+}
+
+}  // namespace txcore::asa

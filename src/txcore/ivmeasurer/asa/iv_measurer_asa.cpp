@@ -1,0 +1,424 @@
+#include "txcore/ivmeasurer/asa/iv_measurer_asa.h"
+
+#include <QString>
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "txcore/errors.h"
+#include "txcore/ivmeasurer/curve_processing.h"
+#include "txcore/log.h"
+#include "txcore/utils/number_text.h"
+
+namespace txcore {
+
+namespace {
+
+constexpr const char* DEFAULT_PORT = "8888";
+// Above this probe frequency a period has few samples: it is re-sampled before smoothing.
+constexpr double INTERPOLATION_FREQUENCY_HZ = 20000;
+
+struct AmplitudeRow {
+    double frequency;  // 0: every other frequency
+    std::vector<double> amplitudes;
+};
+
+const std::vector<AmplitudeRow>& amplitude_table() {
+    static const std::vector<AmplitudeRow> table = {
+        {3000000, {1, 1.5, 2, 2.5, 3, 4, 4.5, 5, 6, 6.7}},
+        {6000000, {1, 1.5, 2, 2.5, 3}},
+        {12000000, {1, 1.5, 2}},
+        {0, {1, 1.5, 2, 2.5, 3, 4, 4.5, 5, 6, 6.7, 7.5, 10}},
+    };
+    return table;
+}
+
+const std::vector<std::pair<double, std::vector<double>>>& resistance_table() {
+    static const std::vector<std::pair<double, std::vector<double>>> table = {
+        {1, {100, 200, 1000, 2000}},
+        {1.5, {100, 300}},
+        {2, {200, 400, 1000, 2000}},
+        {2.5, {100}},
+        {3, {200, 300}},
+        {4, {400, 2000}},
+        {4.5, {300}},
+        {5, {100, 200, 1000}},
+        {6, {400}},
+        {6.7, {670}},
+        {7.5, {100, 300}},
+        {10, {111, 200, 400, 1000, 2000}},
+    };
+    return table;
+}
+
+// "(1, 1.5, 2)": whole values without a fraction, as the tables are written.
+std::string allowed_text(const std::vector<double>& values) {
+    std::string text = "(";
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (i > 0) {
+            text += ", ";
+        }
+        const double v = values[i];
+        text += v == std::floor(v) ? std::to_string(static_cast<long long>(v)) : number_text(v);
+    }
+    return text + ")";
+}
+
+bool contains(const std::vector<double>& values, double value) {
+    return std::find(values.begin(), values.end(), value) != values.end();
+}
+
+std::string lower(const std::string& text) {
+    return QString::fromStdString(text).toLower().toStdString();
+}
+
+}  // namespace
+
+IVMeasurerASA::IVMeasurerASA(std::string url, std::string name, bool /*defer_open*/)
+    : IVMeasurerBase(url, std::move(name)), settings_(12254, 1000.0, 5.0, 100) {
+    expose_parameter("flags", &flags);
+    expose_parameter("mode", &mode);
+    expose_parameter("model_nominal", &model_nominal);
+    expose_parameter("model_type", &model_type);
+    expose_parameter("n_charge_points", &n_charge_points);
+    expose_parameter("n_points", &n_points);
+    auto [host, port] = parse_address(url);
+    host_ = host;
+    port_ = port;
+    set_server_host(host_, port_);
+    asa::ensure_library_loaded();
+    // Opening is the check that the analyser answers at that address. It is done once: the
+    // analyser keeps no connection, so an open measurer needs nothing more, deferred or not.
+    open_device();
+}
+
+std::pair<std::string, std::optional<std::string>> IVMeasurerASA::parse_address(
+    const std::string& url) {
+    const QStringList parts = QString::fromStdString(url).split(':');
+    if (parts.size() != 2 && parts.size() != 3) {
+        throw ValueError("Wrong address for ASA measurer: \"" + url +
+                         "\" (expected xmlrpc://host[:port])");
+    }
+    if (parts[0].toLower() != QLatin1String("xmlrpc") || !parts[1].startsWith("//")) {
+        throw ValueError("Wrong protocol for ASA measurer");
+    }
+    const std::string host = parts[1].mid(2).toStdString();
+    if (parts.size() == 2) {
+        return {host, std::nullopt};
+    }
+    bool ok = false;
+    const QString port = parts[2];
+    const int number = port.toInt(&ok, 10);
+    const bool digits = !port.isEmpty() &&
+                        std::all_of(port.begin(), port.end(), [](QChar c) { return c.isDigit(); });
+    if (!ok || !digits || number < 1 || number > 65535) {
+        throw ValueError("Wrong port for ASA measurer: \"" + port.toStdString() +
+                         "\" (expected 1 to 65535)");
+    }
+    return {host, port.toStdString()};
+}
+
+void IVMeasurerASA::set_server_host(const std::string& host,
+                                    const std::optional<std::string>& port) {
+    if (host.empty()) {
+        TXLOG_ERROR("Server host is empty");
+        server_.reset();
+        throw ValueError("Server host is empty");
+    }
+    server_.reset();
+    server_host_ = host;
+    server_port_ = port.value_or(DEFAULT_PORT);
+    server_ = asa::Server{server_host_.c_str(), server_port_.c_str()};
+}
+
+asa::Server* IVMeasurerASA::server() {
+    if (!server_) {
+        throw AsaConnectionError("ASA server is not set");
+    }
+    return &*server_;
+}
+
+void IVMeasurerASA::check_settings(const MeasurementSettings& settings) {
+    const double voltage = settings.max_voltage;
+    const int frequency = settings.probe_signal_frequency;
+    const std::vector<double>* amplitudes = nullptr;
+    for (const AmplitudeRow& row : amplitude_table()) {
+        if (row.frequency == frequency || row.frequency == 0) {
+            amplitudes = &row.amplitudes;
+            break;
+        }
+    }
+    if (!contains(*amplitudes, voltage)) {
+        throw ValueError(
+            "Invalid value of max voltage " + number_text(voltage) +
+            " V at the given value of probe signal frequency " + std::to_string(frequency) +
+            " Hz.\nAllowable max voltage values: " + allowed_text(*amplitudes) + " V.");
+    }
+    for (const auto& [amplitude, resistances] : resistance_table()) {
+        if (amplitude == voltage) {
+            if (!contains(resistances, settings.internal_resistance)) {
+                throw ValueError("Invalid value of internal resistance " +
+                                 number_text(settings.internal_resistance) +
+                                 " Ohm at the given value of max voltage " + number_text(voltage) +
+                                 " V.\nAllowable resistance values: " + allowed_text(resistances) +
+                                 " Ohm.");
+            }
+            return;
+        }
+    }
+}
+
+asa::AsaSettings IVMeasurerASA::convert_to_asa_settings(const MeasurementSettings& settings) const {
+    asa::AsaSettings s{};
+    s.sampling_rate_hz = settings.sampling_rate;
+    s.number_points = asa::N_POINTS;
+    s.number_charge_points = static_cast<std::uint32_t>(std::max(0, n_charge_points));
+    s.measure_flags = 1;
+    s.probe_signal_frequency_hz = settings.probe_signal_frequency;
+    s.voltage_ampl_v = settings.max_voltage;
+    const double current = 1000 * settings.max_voltage / settings.internal_resistance;
+    // Below 1 mA the analyser takes tenths of a milliampere, above whole ones.
+    s.max_current_m_a = current < 1 ? std::nearbyint(current * 10) / 10 : std::trunc(current);
+    const std::string type = lower(model_type);
+    s.debug_model_type = type == "capacitor"  ? asa::COMPONENT_MODEL_TYPE_CAPACITOR
+                         : type == "resistor" ? asa::COMPONENT_MODEL_TYPE_RESISTOR
+                                              : asa::COMPONENT_MODEL_TYPE_NONE;
+    s.trigger_mode = lower(mode) == "manual" ? asa::MODE_MANUAL : asa::MODE_AUTO;
+    s.debug_model_nominal = model_nominal;
+    return s;
+}
+
+MeasurementSettings IVMeasurerASA::get_from_asa_settings(const asa::AsaSettings& s) {
+    const double voltage = s.voltage_ampl_v;
+    double resistance = std::trunc(1000 * voltage / s.max_current_m_a);
+    // 10 V at 90 mA reads back as 111.1 ohms; the resistor is 111.
+    if (resistance >= 110 && resistance <= 112) {
+        resistance = 111;
+    }
+    std::optional<double> precharge_delay = s.number_charge_points / s.sampling_rate_hz;
+    if (std::trunc(*precharge_delay) == 0) {
+        precharge_delay.reset();
+    }
+    flags = static_cast<int>(s.measure_flags);
+    mode = s.trigger_mode == asa::MODE_MANUAL ? "manual" : "auto";
+    model_nominal = s.debug_model_nominal;
+    model_type = s.debug_model_type == asa::COMPONENT_MODEL_TYPE_RESISTOR    ? "resistor"
+                 : s.debug_model_type == asa::COMPONENT_MODEL_TYPE_CAPACITOR ? "capacitor"
+                                                                             : "none";
+    n_charge_points = static_cast<int>(s.number_charge_points);
+    n_points = static_cast<int>(s.number_points);
+    return MeasurementSettings(std::trunc(s.sampling_rate_hz), resistance, voltage,
+                               std::trunc(s.probe_signal_frequency_hz), precharge_delay);
+}
+
+void IVMeasurerASA::wait_for_completion() {
+    const auto start = std::chrono::steady_clock::now();
+    while (true) {
+        const int status = asa::GetLastOperationResult(server());
+        if (status == asa::ASA_OK) {
+            return;
+        }
+        if (status != asa::ASA_IN_PROGRESS) {
+            asa::raise_for_status(status, "ASA operation failed: " + asa::status_name(status));
+        }
+        if (std::chrono::steady_clock::now() - start >= completion_limit_) {
+            throw AsaTimeoutError("ASA operation still in progress after " +
+                                  std::to_string(completion_limit_.count()) + " ms");
+        }
+        std::this_thread::sleep_for(COMPLETION_POLL_PERIOD);
+    }
+}
+
+void IVMeasurerASA::set_settings(const std::optional<MeasurementSettings>& settings) {
+    close_on_error([&] {
+        const MeasurementSettings wanted = settings.value_or(settings_);
+        check_settings(wanted);
+        asa_settings_ = convert_to_asa_settings(wanted);
+        const int status = asa::SetSettings(server(), &asa_settings_);
+        if (status != asa::ASA_OK) {
+            TXLOG_ERROR("SetSettings failed on ASA device: {}", status);
+            asa::raise_for_status(
+                status == asa::ASA_IN_PROGRESS ? asa::SERVER_RESPONSE_ERROR : status,
+                "SetSettings failed on ASA device");
+        }
+        wait_for_completion();
+        settings_ = wanted;
+    });
+}
+
+void IVMeasurerASA::read_asa_settings() {
+    const int status = asa::GetSettings(server(), &asa_settings_);
+    if (status != asa::ASA_OK) {
+        asa::raise_for_status(status == asa::ASA_IN_PROGRESS ? asa::SERVER_RESPONSE_ERROR : status,
+                              "GetSettings failed on ASA device: " + asa::status_name(status));
+    }
+    // The conversion divides by the current and the rate and takes the rates as integers.
+    const auto usable_rate = [](double v) { return std::isfinite(v) && v > 0 && v <= INT_MAX; };
+    if (!(std::isfinite(asa_settings_.max_current_m_a) && asa_settings_.max_current_m_a > 0) ||
+        !usable_rate(asa_settings_.sampling_rate_hz) ||
+        !usable_rate(asa_settings_.probe_signal_frequency_hz) ||
+        !std::isfinite(asa_settings_.voltage_ampl_v)) {
+        throw AsaFormatError("ASA device reported unusable settings: max current " +
+                             number_text(asa_settings_.max_current_m_a) + " mA, sampling rate " +
+                             number_text(asa_settings_.sampling_rate_hz) + " Hz, probe frequency " +
+                             number_text(asa_settings_.probe_signal_frequency_hz) + " Hz");
+    }
+}
+
+MeasurementSettings IVMeasurerASA::get_settings() {
+    return close_on_error([&] {
+        read_asa_settings();
+        const MeasurementSettings settings = get_from_asa_settings(asa_settings_);
+        check_settings(settings);
+        return settings;
+    });
+}
+
+void IVMeasurerASA::open_device() {
+    close_on_error([&] {
+        try {
+            set_settings(std::nullopt);
+            get_settings();
+        } catch (const ValueError& e) {
+            TXLOG_ERROR("Error occurred while opening ASA measurer: {}", e.what());
+            throw;
+        }
+        wait_for_completion();
+    });
+}
+
+bool IVMeasurerASA::reconnect() {
+    try {
+        open_device();
+        return true;
+    } catch (const RuntimeError&) {
+        return false;
+    } catch (const OSError&) {
+        return false;
+    }
+}
+
+void IVMeasurerASA::trigger_measurement() {
+    close_on_error([&] {
+        if (is_freezed()) {
+            return;
+        }
+        const int status = asa::TriggerMeasurement(server());
+        if (status != asa::ASA_OK) {
+            asa::raise_for_status(
+                status == asa::ASA_IN_PROGRESS ? asa::SERVER_RESPONSE_ERROR : status,
+                "TriggerMeasurement failed on ASA device: " + asa::status_name(status));
+        }
+        triggered_at_ = std::chrono::steady_clock::now();
+    });
+}
+
+bool IVMeasurerASA::measurement_is_ready() {
+    return close_on_error([&] {
+        if (is_freezed()) {
+            return false;
+        }
+        const int status = asa::GetLastOperationResult(server());
+        if (status == asa::ASA_OK) {
+            return true;
+        }
+        if (status != asa::ASA_IN_PROGRESS) {
+            asa::raise_for_status(status, "ASA measurement failed: " + asa::status_name(status));
+        }
+        if (triggered_at_ &&
+            std::chrono::steady_clock::now() - *triggered_at_ >= completion_limit_) {
+            throw AsaTimeoutError("ASA measurement still in progress after " +
+                                  std::to_string(completion_limit_.count()) + " ms");
+        }
+        return false;
+    });
+}
+
+IVCurve IVMeasurerASA::read_curve(bool raw) {
+    read_asa_settings();
+    auto curve = std::make_unique<asa::IvCurve>();
+    const int status = asa::GetIVCurve(server(), curve.get(), asa_settings_.number_points);
+    if (status != asa::ASA_OK) {
+        // Whatever the analyser's reason, a curve that did not come is a device failure.
+        const int kind = status == asa::ASA_CONNECTION_ERROR || status == asa::INTERNAL_SERVER_ERROR
+                             ? status
+                             : asa::SERVER_RESPONSE_ERROR;
+        asa::raise_for_status(kind, "Getting IV-curve failed: " + asa::status_name(status));
+    }
+    const std::size_t n =
+        std::min<std::size_t>({asa::GetNumberPointsForSinglePeriod(&asa_settings_), curve->length,
+                               asa_settings_.number_points, asa::MAX_NUM_POINTS});
+    if (n < 2) {
+        throw AsaServerResponseError("IV-curve of " + std::to_string(n) + " points is too short");
+    }
+    std::vector<double> voltages(curve->voltages, curve->voltages + n);
+    std::vector<double> currents(curve->currents, curve->currents + n);
+    for (double& current : currents) {
+        current /= 1000;  // milliamperes to amperes
+    }
+    IVCurve result(std::move(currents), std::move(voltages));
+    if (raw) {
+        return result;
+    }
+    if (asa_settings_.probe_signal_frequency_hz > INTERPOLATION_FREQUENCY_HZ) {
+        result = interpolate_curve(result, NORMAL_NUM_POINTS);
+    }
+    return smooth_curve(result, SMOOTHING_KERNEL_SIZE);
+}
+
+IVCurve IVMeasurerASA::get_last_iv_curve(bool raw) {
+    return cache_curve([&] {
+        return close_on_error([&] {
+            try {
+                return read_curve(raw);
+            } catch (const Error& e) {
+                TXLOG_ERROR("Curve was not received. Something went wrong: {}", e.what());
+                if (dynamic_cast<const RuntimeError*>(&e) != nullptr) {
+                    throw;
+                }
+                // A curve that cannot be used is a failed read too: the device, not the
+                // caller's values, is at fault.
+                throw AsaServerResponseError(e.message());
+            }
+        });
+    });
+}
+
+std::optional<int> IVMeasurerASA::calibrate() {
+    return calibrate(asa::FAST_CLOSE_CALIBRATE);
+}
+
+std::optional<int> IVMeasurerASA::calibrate(std::uint8_t type) {
+    return close_on_error([&]() -> std::optional<int> {
+        const int status = asa::Calibrate(server(), type);
+        if (status < 0) {
+            TXLOG_ERROR("Failed to calibrate");
+        }
+        return status;
+    });
+}
+
+std::optional<int> IVMeasurerASA::calibrate_fast_and_closed() {
+    return calibrate(asa::FAST_CLOSE_CALIBRATE);
+}
+std::optional<int> IVMeasurerASA::calibrate_fast_and_open() {
+    return calibrate(asa::FAST_OPEN_CALIBRATE);
+}
+std::optional<int> IVMeasurerASA::calibrate_full_and_closed() {
+    return calibrate(asa::FULL_CLOSE_CALIBRATE_AND_SAVE);
+}
+std::optional<int> IVMeasurerASA::calibrate_full_and_open() {
+    return calibrate(asa::FULL_OPEN_CALIBRATE_AND_SAVE);
+}
+
+IVMeasurerIdentityInformation IVMeasurerASA::get_identity_information() {
+    return close_on_error([] {
+        return IVMeasurerIdentityInformation{
+            "Halvern", "ASA device", "ASA device", {}, {1, 0, 1}, "ASA device", 1};
+    });
+}
+
+}  // namespace txcore

@@ -1,0 +1,305 @@
+// tarnix-scan end to end on the test rig: the board emulator behind the multiplexer emulator,
+// both real processes on pseudo-terminals, with the board library and the multiplexer library
+// in between. The rig file decides which component each channel leads to, so a fault is planted
+// by changing one line of it.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <chrono>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../common/emulator_process.h"
+#include "txcore/elements/board.h"
+#include "txcore/filemanager/board_file.h"
+
+namespace {
+
+using txtest::EmulatorProcess;
+
+struct ToolRun {
+    int exit_code;
+    std::string out;
+    std::string err;
+};
+
+ToolRun finish(QProcess& process) {
+    EXPECT_TRUE(process.waitForFinished(120000));
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+            process.readAllStandardOutput().toStdString(),
+            process.readAllStandardError().toStdString()};
+}
+
+ToolRun run_scan(const QStringList& arguments) {
+    QProcess process;
+    process.start(TARNIX_SCAN_PATH, arguments);
+    return finish(process);
+}
+
+bool contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+// The output line of one pin ("pin 7 (2:3): score 0.012").
+std::string line_of(const std::string& out, int pin) {
+    std::istringstream lines(out);
+    std::string line;
+    const std::string start = "pin " + std::to_string(pin) + " ";
+    const std::string start_bare = "pin " + std::to_string(pin) + ":";
+    while (std::getline(lines, line)) {
+        if (line.rfind(start, 0) == 0 || line.rfind(start_bare, 0) == 0) {
+            return line;
+        }
+    }
+    return "<no line for pin " + std::to_string(pin) + ">";
+}
+
+std::string file_bytes(const QString& path) {
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+    return file.readAll().toStdString();
+}
+
+// The rig: 3 modules of type A, 4 channels used on each, components all told apart by the
+// comparison at 100 Hz, 5 V, 4750 Ohm.
+const std::vector<std::pair<std::string, std::string>> RIG = {
+    {"1:1", "resistor:1000"},  {"1:2", "resistor:2200"},  {"1:3", "capacitor:1e-6"},
+    {"1:4", "diode"},          {"2:1", "resistor:4700"},  {"2:2", "resistor:470"},
+    {"2:3", "resistor:1000"},  {"2:4", "capacitor:1e-7"}, {"3:1", "diode"},
+    {"3:2", "resistor:10000"}, {"3:3", "open"},           {"3:4", "short"},
+};
+
+void write_rig(const QString& path, const std::map<std::string, std::string>& changed = {}) {
+    std::ofstream file(path.toStdString());
+    file << "# channel component\n";
+    for (const auto& [channel, component] : RIG) {
+        const auto found = changed.find(channel);
+        file << channel << ' ' << (found != changed.end() ? found->second : component) << '\n';
+    }
+}
+
+void write_settings(const QString& path, int sampling_rate, int frequency) {
+    std::ofstream file(path.toStdString());
+    file << "{\"sampling_rate\": " << sampling_rate
+         << ", \"internal_resistance\": 4750.0, \"max_voltage\": 5.0, "
+            "\"probe_signal_frequency\": "
+         << frequency << "}\n";
+}
+
+// A board of two elements holding the pins on the given channels ("" for a pin without one).
+QString write_board(const QString& path, const std::vector<std::string>& channels) {
+    std::vector<txcore::Pin> first;
+    std::vector<txcore::Pin> second;
+    for (std::size_t i = 0; i < channels.size(); ++i) {
+        std::optional<txcore::MultiplexerOutput> output;
+        if (!channels[i].empty()) {
+            const auto colon = channels[i].find(':');
+            output = txcore::MultiplexerOutput(std::stoi(channels[i].substr(colon + 1)),
+                                               std::stoi(channels[i].substr(0, colon)));
+        }
+        (i < channels.size() / 2 ? first : second)
+            .emplace_back(double(i), 0.0, std::nullopt, std::vector<txcore::Measurement>{}, output);
+    }
+    txcore::Board board({txcore::Element(first), txcore::Element(second)});
+    board.pcb = txcore::PCBInfo("rig board", std::nullopt, std::nullopt);
+    return txcore::save_board_to_ufiv(path, board);
+}
+
+std::vector<std::string> rig_channels() {
+    std::vector<std::string> channels;
+    for (const auto& [channel, component] : RIG) {
+        channels.push_back(channel);
+    }
+    return channels;
+}
+
+class TarnixScanOnRig : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir_.isValid());
+        rig_ = dir_.filePath("rig.txt");
+        state_ = dir_.filePath("mux.state");
+        settings_ = dir_.filePath("settings.json");
+        write_rig(rig_);
+        write_settings(settings_, 10000, 100);
+        mux_ = std::make_unique<EmulatorProcess>(
+            TXMUX_EMULATOR_PATH,
+            std::vector<std::string>{"--chain", "A,A,A", "--state", state_.toStdString()},
+            "ttyMUX0");
+        board_ = std::make_unique<EmulatorProcess>(
+            IVM_EMULATOR_PATH,
+            std::vector<std::string>{"--rig", rig_.toStdString(), "--mux-state",
+                                     state_.toStdString(), "--noise", "0.002"},
+            "ttyIVM0");
+    }
+
+    QStringList devices() const {
+        return {"--measurer", QString::fromStdString(board_->uri()), "--mux",
+                QString::fromStdString(mux_->uri())};
+    }
+
+    QTemporaryDir dir_;
+    QString rig_;
+    QString state_;
+    QString settings_;
+    std::unique_ptr<EmulatorProcess> mux_;
+    std::unique_ptr<EmulatorProcess> board_;
+};
+
+TEST_F(TarnixScanOnRig, ReferenceRunThenTestRunFindsThePlantedFault) {
+    const QString board = write_board(dir_.filePath("board.uzf"), rig_channels());
+
+    ToolRun run = run_scan(QStringList{board, "--reference", "--settings", settings_} + devices());
+    ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
+    EXPECT_TRUE(contains(run.out, "measured 12, over threshold 0, not comparable 0, skipped 0"))
+        << run.out;
+    EXPECT_TRUE(run.err.empty()) << run.err;  // no progress when stderr is not a terminal
+    const txcore::Board referenced = txcore::load_board_from_ufiv(board);
+    ASSERT_TRUE(referenced.pcb);
+    EXPECT_EQ(referenced.pcb->pcb_name, "rig board");
+    // Every pin measured its own component: the curves of 1:1 and 2:3 (both 1 kOhm) agree,
+    // the others differ from them.
+    std::vector<txcore::IVCurve> curves;
+    for (const auto& element : referenced.elements) {
+        for (const auto& pin : element.pins) {
+            ASSERT_TRUE(pin.get_reference_measurement());
+            EXPECT_EQ(pin.get_reference_measurement()->settings.probe_signal_frequency, 100);
+            curves.push_back(pin.get_reference_measurement()->ivc);
+        }
+    }
+    ASSERT_EQ(curves.size(), 12u);
+    EXPECT_NE(curves[0].currents, curves[1].currents);
+
+    // Unchanged rig: everything passes.
+    run = run_scan(QStringList{board} + devices());
+    ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
+    EXPECT_TRUE(contains(run.out, "measured 12, over threshold 0, not comparable 0, skipped 0"))
+        << run.out;
+
+    // 2:3, the 7th pin, now has 100 Ohm instead of 1 kOhm.
+    write_rig(rig_, {{"2:3", "resistor:100"}});
+    run = run_scan(QStringList{board} + devices());
+    EXPECT_EQ(run.exit_code, 1) << run.out << run.err;
+    EXPECT_TRUE(contains(line_of(run.out, 7), "(2:3): score ")) << run.out;
+    EXPECT_TRUE(contains(line_of(run.out, 7), "over threshold")) << run.out;
+    for (int pin = 1; pin <= 12; ++pin) {
+        if (pin != 7) {
+            EXPECT_FALSE(contains(line_of(run.out, pin), "over threshold"))
+                << line_of(run.out, pin);
+        }
+    }
+    EXPECT_TRUE(contains(run.out, "measured 12, over threshold 1, not comparable 0, skipped 0"))
+        << run.out;
+    // Both test runs are kept on the pins, after the reference.
+    const txcore::Board tested = txcore::load_board_from_ufiv(board);
+    EXPECT_EQ(tested.elements[1].pins[0].get_non_reference_measurements().size(), 2u);
+    EXPECT_TRUE(tested.elements[1].pins[0].get_reference_measurement());
+}
+
+TEST_F(TarnixScanOnRig, PinsWithoutReachableOutputAreListedAndSkipped) {
+    // The 2nd pin names module 4 of a 3-module chain; the 3rd has no channel.
+    const QString board = write_board(dir_.filePath("board.uzf"), {"1:1", "4:1", "", "3:2"});
+    const QString output = dir_.filePath("out.uzf");
+    const ToolRun run = run_scan(
+        QStringList{board, "--reference", "--settings", settings_, "--output", output} + devices());
+    EXPECT_EQ(run.exit_code, 1) << run.out << run.err;
+    EXPECT_EQ(line_of(run.out, 2), "pin 2 (4:1): skipped, output not reachable");
+    EXPECT_EQ(line_of(run.out, 3), "pin 3: skipped, no multiplexer output");
+    EXPECT_TRUE(contains(run.out, "measured 2, over threshold 0, not comparable 0, skipped 2"))
+        << run.out;
+    const txcore::Board written = txcore::load_board_from_ufiv(output);
+    EXPECT_TRUE(written.elements[0].pins[0].get_reference_measurement());
+    EXPECT_TRUE(written.elements[0].pins[1].measurements.empty());
+    EXPECT_TRUE(written.elements[1].pins[0].measurements.empty());
+    EXPECT_TRUE(written.elements[1].pins[1].get_reference_measurement());
+}
+
+// Stops the scan's devices or the scan itself once it has reported its first pin; the run must
+// then leave the board file exactly as it was.
+TEST_F(TarnixScanOnRig, DeviceLostOrInterruptedMidRunWritesNothing) {
+    // 10 Hz: each pin takes a few hundred milliseconds, so the run is still going when stopped.
+    write_settings(settings_, 1000, 10);
+    const QString board = write_board(dir_.filePath("board.uzf"), rig_channels());
+    const std::string before = file_bytes(board);
+
+    struct Case {
+        const char* what;
+        int exit_code;
+    };
+    // Stopping the board emulator comes last: it stays stopped.
+    for (const Case& c : {Case{"one Ctrl+C", 130}, Case{"board emulator stopped", 3}}) {
+        SCOPED_TRACE(c.what);
+        QProcess process;
+        process.start(TARNIX_SCAN_PATH,
+                      QStringList{board, "--reference", "--settings", settings_} + devices());
+        std::string out;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!contains(out, "pin 1 ") && std::chrono::steady_clock::now() < deadline &&
+               process.state() != QProcess::NotRunning) {
+            process.waitForReadyRead(100);
+            out += process.readAllStandardOutput().toStdString();
+        }
+        ASSERT_TRUE(contains(out, "pin 1 ")) << out;
+        if (c.exit_code == 3) {
+            board_->stop();  // unplugged: the reconnection finds no device either
+        } else {
+            ::kill(static_cast<pid_t>(process.processId()), SIGINT);
+        }
+        const ToolRun run = finish(process);
+        EXPECT_EQ(run.exit_code, c.exit_code) << out << run.out << run.err;
+        EXPECT_EQ(file_bytes(board), before);
+        if (c.exit_code == 3) {
+            EXPECT_TRUE(contains(run.err, "device failure")) << run.err;
+        }
+    }
+}
+
+TEST_F(TarnixScanOnRig, BadUsageAndUnreadableInputStopBeforeMeasuring) {
+    const QString board = write_board(dir_.filePath("board.uzf"), {"1:1", "1:2"});
+    const QString json = dir_.filePath("board.json");
+    {
+        std::ofstream file(json.toStdString());
+        file << "{}";
+    }
+    const QString garbage = dir_.filePath("garbage.json");
+    {
+        std::ofstream file(garbage.toStdString());
+        file << "{\"sampling_rate\": ";
+    }
+    const std::string before = file_bytes(board);
+    struct Case {
+        const char* what;
+        QStringList arguments;
+    };
+    const std::vector<Case> cases = {
+        {"reference run without settings or references", {board, "--reference"}},
+        {"missing board", {dir_.filePath("none.uzf")}},
+        {"json board without --output", {json}},
+        {"unreadable settings", {board, "--reference", "--settings", garbage}},
+        {"unknown option", {board, "--frobnicate"}},
+        {"no measurer", {board, "--mux", "virtual"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QStringList arguments = c.arguments;
+        if (c.what != std::string("no measurer")) {
+            arguments += devices();
+        }
+        const ToolRun run = run_scan(arguments);
+        EXPECT_EQ(run.exit_code, 2) << run.out << run.err;
+        EXPECT_FALSE(run.err.empty());
+    }
+    EXPECT_EQ(file_bytes(board), before);
+    // Nothing was measured: the multiplexer never switched.
+    EXPECT_FALSE(QFile::exists(state_) && contains(file_bytes(state_), "line_a=1:"));
+}
+
+}  // namespace
