@@ -22,6 +22,15 @@ static const struct {
     {IVM_CMD_SET_CALIBRATION, "set_calibration_settings"},
     {IVM_CMD_GET_PROFILE, "get_profile"},
     {IVM_CMD_SET_PROFILE, "set_profile"},
+    {IVM_CMD_PELLIX_CALIBRATE, "calibrate"},
+    {IVM_CMD_PELLIX_MEASUREMENT_READY, "measurement_ready"},
+    {IVM_CMD_PELLIX_ANALOG_DATA, "analog_data"},
+    {IVM_CMD_PELLIX_SAVE_ROBUST_SETTINGS, "save_robust_settings"},
+    {IVM_CMD_PELLIX_READ_ROBUST_SETTINGS, "read_robust_settings"},
+    {IVM_CMD_PELLIX_MAIN_LIGHT, "main_light"},
+    {IVM_CMD_PELLIX_HEAD_LIGHT, "head_light"},
+    {IVM_CMD_PELLIX_GET_MEASURE_SETTINGS, "get_measure_settings"},
+    {IVM_CMD_PELLIX_SET_MEASURE_SETTINGS, "set_measure_settings"},
 };
 #define COMMAND_COUNT (sizeof COMMAND_NAMES / sizeof COMMAND_NAMES[0])
 

@@ -62,11 +62,24 @@ enum ivm_wire_command {
     IVM_CMD_GET_CALIBRATION = 0x31,
     IVM_CMD_SET_CALIBRATION = 0x32,
     IVM_CMD_GET_PROFILE = 0x40,
-    IVM_CMD_SET_PROFILE = 0x41
+    IVM_CMD_SET_PROFILE = 0x41,
+    /* The older model (protocol 0.2) shares identity, status, start, frames and profile and
+     * has these of its own. */
+    IVM_CMD_PELLIX_CALIBRATE = 0x50,
+    IVM_CMD_PELLIX_MEASUREMENT_READY = 0x51,
+    IVM_CMD_PELLIX_ANALOG_DATA = 0x52,
+    IVM_CMD_PELLIX_SAVE_ROBUST_SETTINGS = 0x53,
+    IVM_CMD_PELLIX_READ_ROBUST_SETTINGS = 0x54,
+    IVM_CMD_PELLIX_MAIN_LIGHT = 0x55,
+    IVM_CMD_PELLIX_HEAD_LIGHT = 0x56,
+    IVM_CMD_PELLIX_GET_MEASURE_SETTINGS = 0x57,
+    IVM_CMD_PELLIX_SET_MEASURE_SETTINGS = 0x58
 };
 
 /* Payload of HELLO's reply: the protocol the board speaks, so a wrong device is refused. */
 #define IVM_WIRE_PROTOCOL_MAGIC 0x31565449u /* "ITV1" */
+/* The older model's greeting: a library of one model refuses a board of the other. */
+#define IVM_WIRE_PELLIX_PROTOCOL_MAGIC 0x30565449u /* "ITV0" */
 
 /* The name of a command as the library function that sends it, without the "ivm_" prefix
  * ("open_device" for HELLO); NULL for an unknown number. */

@@ -21,6 +21,7 @@
 
 #include "device_link.h"
 #include "ivm_wire.h"
+#include "pellix_board.h"
 #include "rig.h"
 #include "vortan_board.h"
 
@@ -105,7 +106,7 @@ int serve(txemu::DeviceLink& link, const txemu::StopSignal& stop, txemu::BoardMo
             const uint8_t command = decoder.command;
             const uint16_t sequence = decoder.sequence;
             const char* name = ivm_wire_command_name(command);
-            const txemu::Reply reply =
+            const auto reply =
                 board.handle(command, decoder.payload, decoder.payload_size, Clock::now());
             log_debug("request %s (0x%02x) #%u, %u bytes -> %d", name != nullptr ? name : "?",
                       command, static_cast<unsigned>(sequence),
@@ -130,6 +131,38 @@ int serve(txemu::DeviceLink& link, const txemu::StopSignal& stop, txemu::BoardMo
     return 0;
 }
 
+// The older model takes the common options; names and versions keep its own defaults unless
+// given on the command line.
+txemu::PellixOptions pellix_options(const CLI::App& app, const txemu::VortanOptions& common,
+                                    const std::string& state_file,
+                                    std::optional<uint32_t> reported_flags) {
+    txemu::PellixOptions options;
+    if (app.count("--controller-name") > 0) {
+        options.controller_name = common.controller_name;
+    }
+    if (app.count("--firmware") > 0) {
+        options.firmware = {common.firmware.major, common.firmware.minor, common.firmware.bugfix};
+    }
+    if (app.count("--hardware") > 0) {
+        options.hardware = {common.hardware.major, common.hardware.minor, common.hardware.bugfix};
+    }
+    if (app.count("--serial") > 0) {
+        options.serial_number = common.serial_number;
+    }
+    options.calibration_result = common.calibration_result;
+    options.component = common.component;
+    options.noise = common.noise;
+    options.seed = common.seed;
+    options.state_file = state_file;
+    options.fail = common.fail;
+    options.delay_ms = common.delay_ms;
+    options.identity_unterminated = common.identity_unterminated;
+    options.identity_invalid_utf8 = common.identity_invalid_utf8;
+    options.reported_points = common.reported_points;
+    options.reported_flags = reported_flags;
+    return options;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -145,14 +178,13 @@ int main(int argc, char** argv) {
     int calibration_result = 0;
     txemu::VortanOptions options;
     std::string model = "vortan";
+    std::string state_file;
+    std::optional<uint32_t> reported_flags;
     std::string rig_path;
     std::string mux_state_path;
 
     app.add_option("--link", link_path, "Path of the serial line to publish (a symbolic link)")
         ->required();
-    app.add_option("--model", model, "Board model")
-        ->check(CLI::IsMember({"vortan"}))
-        ->capture_default_str();
     app.add_option("--firmware", firmware, "Firmware version major.minor.bugfix")
         ->capture_default_str();
     app.add_option("--hardware", hardware, "Hardware version major.minor.bugfix")
@@ -196,6 +228,14 @@ int main(int argc, char** argv) {
         ->needs(rig_option);
     rig_option->needs("--mux-state");
     app.add_flag("--debug", debug_enabled, "Log each request on stderr");
+    app.add_option("--model", model,
+                   "Board model: vortan (current) or pellix (older, protocol 0.2)")
+        ->check(CLI::IsMember({"vortan", "pellix"}))
+        ->capture_default_str();
+    app.add_option("--state-file", state_file,
+                   "pellix: write the light states here (main_light=0|1, head_light=0|1)");
+    app.add_option("--report-flags", reported_flags,
+                   "pellix: report this measure_flags in the settings whatever was set");
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
@@ -241,13 +281,18 @@ int main(int argc, char** argv) {
         }
         txemu::StopSignal stop;
         txemu::DeviceLink link(link_path);
-        txemu::VortanBoard board(options);  // the only --model so far
-        log_debug("board on %s, linked as %s", link.slave_path().c_str(), link_path.c_str());
+        log_debug("%s board on %s, linked as %s", model.c_str(), link.slave_path().c_str(),
+                  link_path.c_str());
         std::optional<Clock::time_point> unplug_at;
         if (unplug_after) {
             unplug_at = Clock::now() + std::chrono::duration_cast<Clock::duration>(
                                            std::chrono::duration<double>(*unplug_after));
         }
+        if (model == "pellix") {
+            txemu::PellixBoard board(pellix_options(app, options, state_file, reported_flags));
+            return serve(link, stop, board, unplug_at);
+        }
+        txemu::VortanBoard board(options);
         return serve(link, stop, board, unplug_at);
     } catch (const std::exception& e) {
         // The line could not be set up where --link asked: unusable input, like bad options.

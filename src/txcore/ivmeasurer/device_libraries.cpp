@@ -1,16 +1,31 @@
 #include "txcore/ivmeasurer/device_libraries.h"
 
+#include <exception>
+
 #include "txcore/analogmultiplexer/txmux/txmux_device_handle.h"
+#include "txcore/ivmeasurer/pellix/pellix_device_handle.h"
+#include "txcore/ivmeasurer/qorb_binding.h"
 #include "txcore/ivmeasurer/vortan/ivm_device_handle.h"
+#include "txcore/log.h"
 
 namespace txcore {
 
 void load_device_libraries() {
     vortan::load_library();
+    // The operator program never drives an older-model board, so a missing or broken older
+    // library must not stop it: the failure is logged here and raised again only when an
+    // IVMeasurerPellix is made (which loads the library itself).
+    try {
+        pellix::load_library();
+    } catch (const std::exception& e) {
+        TXLOG_WARNING("The older board model's library is not available: {}({})",
+                      error_class_name(e), e.what());
+    }
 }
 
 void detach_device_libraries() noexcept {
     vortan::detach_library_logging();
+    pellix::detach_library_logging();
     // Loaded only when a multiplexer was made; nothing to do otherwise.
     txmux::detach_library_logging();
 }

@@ -10,7 +10,7 @@ namespace txcore {
 
 // Loads the board libraries and registers their logging callbacks. A current-model library
 // that cannot be loaded stops the start: its error (OSError, NotImplementedError) goes to
-// the caller.
+// the caller. An older-model library that cannot be loaded is only logged.
 void load_device_libraries();
 
 // Registers the empty logging callback with every library that was loaded (the multiplexer

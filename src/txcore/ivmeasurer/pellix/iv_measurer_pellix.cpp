@@ -1,0 +1,248 @@
+#include "txcore/ivmeasurer/pellix/iv_measurer_pellix.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "txcore/errors.h"
+#include "txcore/ivmeasurer/curve_processing.h"
+#include "txcore/ivmeasurer/safe_open.h"
+#include "txcore/utils/number_text.h"
+
+namespace txcore::pellix {
+
+namespace {
+
+constexpr int MIN_SAMPLING_RATE = 100;
+constexpr int MAX_SAMPLING_RATE = 2000000;
+constexpr double MIN_PROBE_FREQUENCY = 1;
+constexpr double MAX_PROBE_FREQUENCY = 100000;
+constexpr double MIN_SAMPLES_PER_PERIOD = 5;
+
+// Sense resistors (ohms) and the measure_flags word that selects each; the word is written
+// and compared whole.
+struct SenseMode {
+    int resistance;
+    std::uint32_t flags;
+};
+constexpr SenseMode SENSE_MODES[] = {
+    {475, MeasureFlags::CURRENT_SENSE_MODE_25MA},
+    {4750, MeasureFlags::CURRENT_SENSE_MODE_2M5A},
+    {47500, MeasureFlags::CURRENT_SENSE_MODE_250UA},
+};
+
+std::string identity_text(const Bytes<16>& field) {
+    std::string text = decode_utf8_all(reinterpret_cast<const char*>(field.data()), field.size());
+    text.erase(std::remove(text.begin(), text.end(), '\0'), text.end());
+    return text;
+}
+
+}  // namespace
+
+IVMeasurerPellix::IVMeasurerPellix(std::string url, std::string name, std::string config,
+                                   bool defer_open, bool force_open)
+    : IVMeasurerBase(url, std::move(name)), config_(std::move(config)), device_(url, true) {
+    // The program starts without the older model's library if it cannot be loaded; the
+    // failure belongs to whoever wants such a board.
+    load_library();
+    open_device_safe<PellixDeviceHandle>(url, config_, &logging_callback, force_open);
+    if (!defer_open) {
+        IVMeasurerPellix::open_device();
+    }
+}
+
+MeasurementSettings IVMeasurerPellix::default_settings() {
+    return MeasurementSettings(10000, 475, 5, 100, 0.0);
+}
+
+void IVMeasurerPellix::open_device() {
+    close_on_error([this] {
+        device_.open_device();
+        set_settings(default_settings());
+    });
+}
+
+void IVMeasurerPellix::close_device() {
+    try {
+        device_.close_device();
+    } catch (const std::exception& e) {
+        log_handle_close_failure(url(), e);
+    }
+}
+
+bool IVMeasurerPellix::reconnect() {
+    close_device();
+    try {
+        open_device();
+    } catch (const RuntimeError&) {
+        return false;
+    } catch (const OSError&) {
+        return false;
+    }
+    return true;
+}
+
+std::optional<int> IVMeasurerPellix::calibrate() {
+    return close_on_error([this] { return static_cast<int>(device_.calibrate()); });
+}
+
+void IVMeasurerPellix::trigger_measurement() {
+    if (is_freezed()) {
+        return;
+    }
+    close_on_error([this] { device_.start_measurement(); });
+}
+
+bool IVMeasurerPellix::measurement_is_ready() {
+    if (is_freezed()) {
+        return false;
+    }
+    return close_on_error([this] { return device_.measurement_ready().ready_status != 0; });
+}
+
+void IVMeasurerPellix::control_head_light(bool enable) {
+    close_on_error([&] { device_.head_light(enable ? HeadLightState::HEAD_LIGHT_STATE_ON : 0); });
+}
+
+void IVMeasurerPellix::control_main_light(bool enable) {
+    close_on_error([&] { device_.main_light(enable ? MainLightState::MAIN_LIGHT_STATE_ON : 0); });
+}
+
+void IVMeasurerPellix::set_settings(const std::optional<MeasurementSettings>& settings) {
+    if (!settings) {
+        throw ValueError("Settings are required for the Pellix measurer.");
+    }
+    close_on_error([&] {
+        MeasureSettingsRequest record = device_.get_measure_settings();
+        if (settings->sampling_rate < MIN_SAMPLING_RATE ||
+            settings->sampling_rate > MAX_SAMPLING_RATE) {
+            throw ValueError(
+                "Invalid value for sampling rate: " + std::to_string(settings->sampling_rate) +
+                ". Should be in [100, 2000000].");
+        }
+        record.desc_frequency = static_cast<float>(settings->sampling_rate);
+        record.max_voltage = static_cast<float>(settings->max_voltage);
+        record.probe_signal_frequency = static_cast<float>(settings->probe_signal_frequency);
+
+        const double probe = record.probe_signal_frequency;
+        const double whole_probe = std::trunc(probe);
+        if (whole_probe < MIN_PROBE_FREQUENCY || whole_probe > MAX_PROBE_FREQUENCY ||
+            probe > record.desc_frequency / MIN_SAMPLES_PER_PERIOD) {
+            throw ValueError("Invalid value for probe signal frequency: " + number_text(probe) +
+                             ". Should be in [1, 100000] and also should be much less than "
+                             "sampling rate.");
+        }
+
+        const double resistance = std::trunc(settings->internal_resistance);
+        const SenseMode* sense = nullptr;
+        for (const SenseMode& m : SENSE_MODES) {
+            if (resistance == m.resistance) {
+                sense = &m;
+            }
+        }
+        if (sense == nullptr) {
+            throw ValueError(
+                "Tarnix IVM measurer has only three internal resistances: 475 Ohm, 4750 Ohm and "
+                "47500 Ohm. Got internal resistance " +
+                number_text(settings->internal_resistance) + " Ohm.");
+        }
+        record.measure_flags = sense->flags;
+        record.number_points =
+            static_cast<std::uint32_t>(settings->sampling_rate / settings->probe_signal_frequency);
+
+        // As for the current model: a delay that gives no unsigned 32-bit count is refused
+        // before anything is written.
+        std::uint32_t charge_points = 0;
+        if (settings->precharge_delay) {
+            const double count = std::trunc(*settings->precharge_delay * settings->sampling_rate);
+            if (!(count >= 0 && count <= std::numeric_limits<std::uint32_t>::max())) {
+                throw ValueError("Invalid value for precharge delay: " +
+                                 number_text(*settings->precharge_delay) +
+                                 ". Should give from 0 to 4294967295 charge points.");
+            }
+            charge_points = static_cast<std::uint32_t>(count);
+        }
+        record.number_charge_points = charge_points;
+        device_.set_measure_settings(record);
+    });
+}
+
+MeasurementSettings IVMeasurerPellix::get_settings() {
+    return close_on_error([this] {
+        const MeasureSettingsResponse record = device_.get_measure_settings();
+        std::optional<double> resistance;
+        for (const SenseMode& m : SENSE_MODES) {
+            if (record.measure_flags.value == m.flags) {
+                resistance = m.resistance;
+            }
+        }
+        if (!resistance) {
+            throw ValueError("Got unexpected measure_flags from IVM device: " +
+                             std::to_string(record.measure_flags.value) + ".");
+        }
+        std::optional<double> precharge_delay =
+            static_cast<double>(record.number_charge_points) / record.desc_frequency;
+        if (!(std::abs(*precharge_delay) >= 1.0)) {
+            precharge_delay.reset();
+        }
+        return MeasurementSettings(record.desc_frequency, *resistance, record.max_voltage,
+                                   record.probe_signal_frequency, precharge_delay);
+    });
+}
+
+IVCurve IVMeasurerPellix::get_last_iv_curve() {
+    return cache_curve([&] { return close_on_error([&] { return read_curve(); }); });
+}
+
+IVCurve IVMeasurerPellix::read_curve() {
+    const MeasureSettingsResponse settings = device_.get_measure_settings();
+    const std::uint32_t points = settings.number_points;
+    // A count from the board outside the protocol's range would wrap around or ask for
+    // millions of frames: such a board is not working, and the worker reconnects.
+    if (points < MIN_NUMBER_POINTS || points > MAX_NUMBER_POINTS) {
+        throw RuntimeError("Got unexpected number_points from IVM device: " +
+                           std::to_string(points) + ". Should be in [10, 1000].");
+    }
+    const std::uint32_t frames = (points - 1) / FRAME_SIZE + 1;
+    std::vector<double> voltages;
+    std::vector<double> currents;
+    voltages.reserve(frames * FRAME_SIZE);
+    currents.reserve(frames * FRAME_SIZE);
+    for (std::uint32_t frame = 0; frame < frames; ++frame) {
+        const GetMeasurementResponse response =
+            device_.get_measurement(static_cast<std::uint16_t>(frame));
+        voltages.insert(voltages.end(), response.voltage.begin(), response.voltage.end());
+        for (float milliamperes : response.current) {
+            currents.push_back(static_cast<double>(milliamperes) / 1000.0);
+        }
+    }
+    voltages.resize(points);
+    currents.resize(points);
+    IVCurve curve(std::move(currents), std::move(voltages));
+    if (settings.probe_signal_frequency > INTERPOLATION_FREQUENCY) {
+        curve = interpolate_curve(curve, NORMAL_NUM_POINTS);
+    }
+    smooth_curve(curve, SMOOTHING_KERNEL_SIZE);
+    return curve;
+}
+
+IVMeasurerIdentityInformation IVMeasurerPellix::get_identity_information() {
+    return close_on_error([this] {
+        const GetIdentityInformationResponse identity = device_.get_identity_information();
+        IVMeasurerIdentityInformation info;
+        info.manufacturer = identity_text(identity.manufacturer);
+        info.device_name = identity_text(identity.controller_name);
+        info.device_class = identity_text(identity.product_name);
+        info.hardware_version = {identity.hardware_major, identity.hardware_minor,
+                                 identity.hardware_bugfix};
+        info.firmware_version = {identity.firmware_major, identity.firmware_minor,
+                                 identity.firmware_bugfix};
+        info.name = info.device_name;
+        info.rank = 0;
+        return info;
+    });
+}
+
+}  // namespace txcore::pellix

@@ -1,0 +1,196 @@
+#pragma once
+// The request and response records of the older board model's library (board protocol
+// 0.2.2): plain structures in native byte order with natural alignment, passed by address.
+// Their layout is the library's interface, so every size and offset is checked at compile
+// time.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <type_traits>
+
+#include "txcore/ivmeasurer/qorb_binding.h"
+
+namespace txcore::pellix {
+
+template <std::size_t N>
+using Bytes = std::array<std::uint8_t, N>;
+
+struct MainLightState : NamedValueField<std::uint8_t> {
+    using NamedValueField::NamedValueField;
+    static constexpr std::uint8_t MAIN_LIGHT_STATE_ON = 1;
+    constexpr std::uint8_t main_light_state_on() const { return test(MAIN_LIGHT_STATE_ON); }
+};
+
+struct HeadLightState : NamedValueField<std::uint8_t> {
+    using NamedValueField::NamedValueField;
+    static constexpr std::uint8_t HEAD_LIGHT_STATE_ON = 1;
+    constexpr std::uint8_t head_light_state_on() const { return test(HEAD_LIGHT_STATE_ON); }
+};
+
+struct MeasureFlags : NamedValueField<std::uint32_t> {
+    using NamedValueField::NamedValueField;
+    static constexpr std::uint32_t CURRENT_SENSE_MODE_ISOLATED = 0;
+    static constexpr std::uint32_t CURRENT_SENSE_MODE_250UA = 1;
+    static constexpr std::uint32_t CURRENT_SENSE_MODE_2M5A = 2;
+    static constexpr std::uint32_t CURRENT_SENSE_MODE_25MA = 3;
+    static constexpr std::uint32_t CURRENT_SENSE_MODE_BITS = 3;
+    constexpr std::uint32_t current_sense_mode_isolated() const {
+        return test(CURRENT_SENSE_MODE_ISOLATED);
+    }
+    constexpr std::uint32_t current_sense_mode_250_ua() const {
+        return test(CURRENT_SENSE_MODE_250UA);
+    }
+    constexpr std::uint32_t current_sense_mode_2_m5_a() const {
+        return test(CURRENT_SENSE_MODE_2M5A);
+    }
+    constexpr std::uint32_t current_sense_mode_25_ma() const {
+        return test(CURRENT_SENSE_MODE_25MA);
+    }
+    constexpr std::uint32_t current_sense_mode_bits() const {
+        return test(CURRENT_SENSE_MODE_BITS);
+    }
+};
+
+struct GetMeasurementRequest {
+    std::uint16_t frame;
+};
+
+struct GetMeasurementResponse {
+    std::array<float, 25> voltage;  // volts
+    std::array<float, 25> current;  // milliamperes
+};
+
+struct GetIdentityInformationResponse {
+    Bytes<16> manufacturer;
+    Bytes<16> product_name;
+    Bytes<16> controller_name;
+    std::uint8_t hardware_major;
+    std::uint8_t hardware_minor;
+    std::uint16_t hardware_bugfix;
+    std::uint8_t bootloader_major;
+    std::uint8_t bootloader_minor;
+    std::uint16_t bootloader_bugfix;
+    std::uint8_t firmware_major;
+    std::uint8_t firmware_minor;
+    std::uint16_t firmware_bugfix;
+    std::uint32_t serial_number;
+    Bytes<8> reserved;
+};
+
+struct CalibrateResponse {
+    std::uint8_t result;
+};
+
+struct GetStatusResponse {
+    std::uint32_t status;
+    std::int16_t temp;
+    Bytes<48> reserved;
+};
+
+struct MeasurementReadyResponse {
+    std::uint8_t ready_status;
+    Bytes<15> reserved;
+};
+
+struct AnalogDataRequest {
+    std::uint16_t frame;
+};
+
+struct AnalogDataResponse {
+    std::array<std::uint16_t, 25> voltage_code;
+    std::array<std::uint16_t, 25> current_code;
+};
+
+struct MainLightRequest {
+    MainLightState state;
+};
+
+struct HeadLightRequest {
+    HeadLightState state;
+};
+
+struct MeasureSettingsRequest {
+    float desc_frequency;                // samples per second
+    float probe_signal_frequency;        // hertz
+    std::uint32_t number_points;         // points per measured period
+    std::uint32_t number_charge_points;  // precharge length in samples
+    float max_voltage;                   // volts
+    float max_current;
+    MeasureFlags measure_flags;
+    Bytes<20> reserved;
+};
+using MeasureSettingsResponse = MeasureSettingsRequest;
+
+#define TX_RECORD_FIELD(Record, field, offset) \
+    static_assert(offsetof(Record, field) == (offset), #Record "." #field)
+#define TX_RECORD_SIZE(Record, size)                                                \
+    static_assert(sizeof(Record) == (size), #Record " size");                       \
+    static_assert(std::is_standard_layout_v<Record>, #Record " is a plain record"); \
+    static_assert(std::is_trivially_copyable_v<Record>, #Record " is a plain record")
+
+static_assert(sizeof(MainLightState) == 1 && sizeof(HeadLightState) == 1 &&
+                  sizeof(MeasureFlags) == 4,
+              "value types are as wide as their fields");
+
+TX_RECORD_SIZE(GetMeasurementRequest, 2);
+TX_RECORD_FIELD(GetMeasurementRequest, frame, 0);
+
+TX_RECORD_SIZE(GetMeasurementResponse, 200);
+TX_RECORD_FIELD(GetMeasurementResponse, voltage, 0);
+TX_RECORD_FIELD(GetMeasurementResponse, current, 100);
+
+TX_RECORD_SIZE(GetIdentityInformationResponse, 72);
+TX_RECORD_FIELD(GetIdentityInformationResponse, manufacturer, 0);
+TX_RECORD_FIELD(GetIdentityInformationResponse, product_name, 16);
+TX_RECORD_FIELD(GetIdentityInformationResponse, controller_name, 32);
+TX_RECORD_FIELD(GetIdentityInformationResponse, hardware_major, 48);
+TX_RECORD_FIELD(GetIdentityInformationResponse, hardware_minor, 49);
+TX_RECORD_FIELD(GetIdentityInformationResponse, hardware_bugfix, 50);
+TX_RECORD_FIELD(GetIdentityInformationResponse, bootloader_major, 52);
+TX_RECORD_FIELD(GetIdentityInformationResponse, bootloader_minor, 53);
+TX_RECORD_FIELD(GetIdentityInformationResponse, bootloader_bugfix, 54);
+TX_RECORD_FIELD(GetIdentityInformationResponse, firmware_major, 56);
+TX_RECORD_FIELD(GetIdentityInformationResponse, firmware_minor, 57);
+TX_RECORD_FIELD(GetIdentityInformationResponse, firmware_bugfix, 58);
+TX_RECORD_FIELD(GetIdentityInformationResponse, serial_number, 60);
+TX_RECORD_FIELD(GetIdentityInformationResponse, reserved, 64);
+
+TX_RECORD_SIZE(CalibrateResponse, 1);
+TX_RECORD_FIELD(CalibrateResponse, result, 0);
+
+TX_RECORD_SIZE(GetStatusResponse, 56);  // 54 bytes of fields and 2 of padding
+TX_RECORD_FIELD(GetStatusResponse, status, 0);
+TX_RECORD_FIELD(GetStatusResponse, temp, 4);
+TX_RECORD_FIELD(GetStatusResponse, reserved, 6);
+
+TX_RECORD_SIZE(MeasurementReadyResponse, 16);
+TX_RECORD_FIELD(MeasurementReadyResponse, ready_status, 0);
+TX_RECORD_FIELD(MeasurementReadyResponse, reserved, 1);
+
+TX_RECORD_SIZE(AnalogDataRequest, 2);
+TX_RECORD_FIELD(AnalogDataRequest, frame, 0);
+
+TX_RECORD_SIZE(AnalogDataResponse, 100);
+TX_RECORD_FIELD(AnalogDataResponse, voltage_code, 0);
+TX_RECORD_FIELD(AnalogDataResponse, current_code, 50);
+
+TX_RECORD_SIZE(MainLightRequest, 1);
+TX_RECORD_FIELD(MainLightRequest, state, 0);
+TX_RECORD_SIZE(HeadLightRequest, 1);
+TX_RECORD_FIELD(HeadLightRequest, state, 0);
+
+TX_RECORD_SIZE(MeasureSettingsRequest, 48);
+TX_RECORD_FIELD(MeasureSettingsRequest, desc_frequency, 0);
+TX_RECORD_FIELD(MeasureSettingsRequest, probe_signal_frequency, 4);
+TX_RECORD_FIELD(MeasureSettingsRequest, number_points, 8);
+TX_RECORD_FIELD(MeasureSettingsRequest, number_charge_points, 12);
+TX_RECORD_FIELD(MeasureSettingsRequest, max_voltage, 16);
+TX_RECORD_FIELD(MeasureSettingsRequest, max_current, 20);
+TX_RECORD_FIELD(MeasureSettingsRequest, measure_flags, 24);
+TX_RECORD_FIELD(MeasureSettingsRequest, reserved, 28);
+
+#undef TX_RECORD_FIELD
+#undef TX_RECORD_SIZE
+
+}  // namespace txcore::pellix
