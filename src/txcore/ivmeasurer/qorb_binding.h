@@ -348,7 +348,9 @@ void assign_array(std::array<std::uint8_t, N>& field, std::string_view bytes) {
                          std::to_string(N));
     }
     field.fill(0);
-    std::memcpy(field.data(), bytes.data(), bytes.size());
+    if (!bytes.empty()) {  // an empty view may hold no buffer at all
+        std::memcpy(field.data(), bytes.data(), bytes.size());
+    }
 }
 
 // A field whose protocol names some of its values: it reads as its number, and its value
