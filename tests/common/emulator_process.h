@@ -88,6 +88,13 @@ class EmulatorProcess {
 
     int exit_status() const { return exit_status_; }
 
+    // Unplugs the device (when it still runs) and plugs a new one in at the same link, as a
+    // board pulled out and put back into the same socket.
+    void replug(const std::string& program, const std::vector<std::string>& args) {
+        stop();
+        start(program, args);
+    }
+
     std::string log() const {
         std::ifstream in(log_);
         std::stringstream text;

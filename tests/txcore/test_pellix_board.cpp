@@ -275,14 +275,31 @@ TEST(PellixMeasurer, PointCountOutsideTheProtocolAndBadIdentity) {
 }
 
 TEST(PellixMeasurer, UnplugAndReconnect) {
-    auto board = std::make_unique<Board>();
-    auto m = measurer_on(*board);
-    const std::string link = board->link();
-    board.reset();
+    Board board({"--component", "resistor:1000"});
+    auto m = measurer_on(board);
+    m->set_settings(MeasurementSettings(10000, 47500, 5, 100));
+    board.stop();
     EXPECT_THROW(m->measure_iv_curve(), txcore::RuntimeError);
     EXPECT_FALSE(m->is_open());
-    EXPECT_FALSE(m->reconnect());
+    EXPECT_FALSE(m->reconnect()) << "nothing is plugged in";
+    EXPECT_FALSE(m->is_open());
+
+    // Put back into the same socket (another part on it now): the measurer opens it again,
+    // writes the default settings and measures what the new board sees.
+    board.replug(IVM_EMULATOR_PATH, Board::with_model({"--component", "resistor:2000"}));
+    EXPECT_TRUE(m->reconnect());
+    EXPECT_TRUE(m->is_open());
+    EXPECT_EQ(m->get_settings(), MeasurementSettings(10000, 475, 5, 100));
+    const IVCurve curve = m->measure_iv_curve();
+    ASSERT_EQ(curve.voltages.size(), 100u);
+    double sxy = 0, sxx = 0;
+    for (size_t i = 0; i < curve.voltages.size(); ++i) {
+        sxy += curve.voltages[i] * curve.currents[i];
+        sxx += curve.voltages[i] * curve.voltages[i];
+    }
+    EXPECT_NEAR(sxy / sxx, 0.5e-3, 1e-5);
     EXPECT_NO_THROW(m->close_device());
+    EXPECT_FALSE(m->is_open());
 }
 
 TEST(PellixMeasurer, IncompatibleFirmwareFailsTheConstruction) {

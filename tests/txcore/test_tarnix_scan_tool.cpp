@@ -9,6 +9,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <chrono>
+#include <cmath>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -220,6 +221,40 @@ TEST_F(TarnixScanOnRig, PinsWithoutReachableOutputAreListedAndSkipped) {
     EXPECT_TRUE(written.elements[0].pins[1].measurements.empty());
     EXPECT_TRUE(written.elements[1].pins[0].measurements.empty());
     EXPECT_TRUE(written.elements[1].pins[1].get_reference_measurement());
+}
+
+// A board that fails one request and answers again once reopened: the scan reconnects, measures
+// the pin again and finishes the run as if nothing had happened.
+TEST_F(TarnixScanOnRig, ADeviceErrorGetsOneReconnectionAndTheRunGoesOn) {
+    board_ = std::make_unique<EmulatorProcess>(
+        IVM_EMULATOR_PATH,
+        std::vector<std::string>{"--rig", rig_.toStdString(), "--mux-state", state_.toStdString(),
+                                 "--noise", "0.002", "--fail-once", "get_measurement=-3"},
+        "ttyIVM0");
+    const QString board = write_board(dir_.filePath("board.uzf"), rig_channels());
+    const ToolRun run =
+        run_scan(QStringList{board, "--reference", "--settings", settings_} + devices());
+    ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
+    EXPECT_TRUE(contains(run.err, "pin 1 (1:1): ")) << run.err;
+    EXPECT_TRUE(contains(run.err, "; reconnecting")) << run.err;
+    EXPECT_TRUE(contains(run.out, "measured 12, over threshold 0, not comparable 0, skipped 0"))
+        << run.out;
+    // The pin measured again is the right one: its curve is that of 1 kOhm, like 2:3's.
+    const txcore::Board referenced = txcore::load_board_from_ufiv(board);
+    const auto first = referenced.elements[0].pins[0].get_reference_measurement();
+    const auto seventh = referenced.elements[1].pins[0].get_reference_measurement();
+    const auto second = referenced.elements[0].pins[1].get_reference_measurement();
+    ASSERT_TRUE(first && seventh && second);
+    const auto slope = [](const txcore::IVCurve& curve) {
+        double sxy = 0, sxx = 0;
+        for (std::size_t i = 0; i < curve.voltages.size(); ++i) {
+            sxy += curve.voltages[i] * curve.currents[i];
+            sxx += curve.voltages[i] * curve.voltages[i];
+        }
+        return sxy / sxx;
+    };
+    EXPECT_NEAR(slope(first->ivc), slope(seventh->ivc), 0.02 * slope(seventh->ivc));
+    EXPECT_GT(std::abs(slope(first->ivc) - slope(second->ivc)), 0.2 * slope(second->ivc));
 }
 
 // Stops the scan's devices or the scan itself once it has reported its first pin; the run must

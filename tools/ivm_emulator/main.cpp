@@ -155,6 +155,7 @@ txemu::PellixOptions pellix_options(const CLI::App& app, const txemu::VortanOpti
     options.seed = common.seed;
     options.state_file = state_file;
     options.fail = common.fail;
+    options.fail_once = common.fail_once;
     options.delay_ms = common.delay_ms;
     options.identity_unterminated = common.identity_unterminated;
     options.identity_invalid_utf8 = common.identity_invalid_utf8;
@@ -172,6 +173,7 @@ int main(int argc, char** argv) {
     std::string hardware = "2.0.1";
     std::string component = "resistor:1000";
     std::vector<std::string> fail;
+    std::vector<std::string> fail_once;
     std::vector<std::string> delay;
     std::optional<double> unplug_after;
     std::optional<uint32_t> reported_points;
@@ -212,6 +214,9 @@ int main(int argc, char** argv) {
         ->check(CLI::PositiveNumber);
     app.add_option("--fail", fail,
                    "Answer COMMAND with result CODE, e.g. get_measurement=-3 (repeatable)");
+    app.add_option("--fail-once", fail_once,
+                   "Answer the first COMMAND request with result CODE, later ones normally "
+                   "(repeatable)");
     app.add_option("--delay", delay, "Answer COMMAND MS milliseconds late (repeatable)");
     app.add_flag("--identity-unterminated", options.identity_unterminated,
                  "Fill the identity texts to all 16 bytes, without a zero byte");
@@ -257,6 +262,7 @@ int main(int argc, char** argv) {
         error = "the controller name has more than 16 bytes";
     } else {
         parse_command_values(fail, options.fail, error) &&
+            parse_command_values(fail_once, options.fail_once, error) &&
             parse_command_values(delay, options.delay_ms, error);
     }
     for (const auto& [name, ms] : options.delay_ms) {

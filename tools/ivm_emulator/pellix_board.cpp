@@ -213,6 +213,12 @@ Reply PellixBoard::handle(uint8_t command, const uint8_t* payload, size_t size,
     if (fault != s.options.fail.end()) {
         return code(fault->second);
     }
+    const auto once = s.options.fail_once.find(name);
+    if (once != s.options.fail_once.end()) {
+        const int32_t result = once->second;
+        s.options.fail_once.erase(once);
+        return code(result);
+    }
     switch (command) {
         case IVM_CMD_HELLO: {
             const uint32_t magic = IVM_WIRE_PELLIX_PROTOCOL_MAGIC;

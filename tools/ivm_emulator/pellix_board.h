@@ -37,6 +37,7 @@ struct PellixOptions {
     std::string state_file;  // empty: the light states are not written
 
     std::map<std::string, int32_t> fail;
+    std::map<std::string, int32_t> fail_once;
     std::map<std::string, int> delay_ms;
     bool identity_unterminated = false;
     bool identity_invalid_utf8 = false;

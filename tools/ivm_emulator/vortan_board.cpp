@@ -106,6 +106,12 @@ Reply VortanBoard::handle(uint8_t command, const uint8_t* payload, size_t size,
     if (fault != options_.fail.end()) {
         return code(fault->second);
     }
+    const auto once = options_.fail_once.find(name);
+    if (once != options_.fail_once.end()) {
+        const int32_t result = once->second;
+        options_.fail_once.erase(once);
+        return code(result);
+    }
     switch (command) {
         case IVM_CMD_HELLO: {
             const uint32_t magic = IVM_WIRE_PROTOCOL_MAGIC;

@@ -45,11 +45,12 @@ struct VortanOptions {
     std::string profile = "[profile]\nmodel = vortan\n";
 
     // Faults, by command name as ivm_wire_command_name gives it.
-    std::map<std::string, int32_t> fail;      // answer with this result code
-    std::map<std::string, int> delay_ms;      // answer this late
-    bool identity_unterminated = false;       // text fields filled to all 16 bytes
-    bool identity_invalid_utf8 = false;       // manufacturer is not UTF-8
-    std::optional<uint32_t> reported_points;  // number_points as reported in the settings
+    std::map<std::string, int32_t> fail;       // answer with this result code
+    std::map<std::string, int32_t> fail_once;  // the first request only, later ones normally
+    std::map<std::string, int> delay_ms;       // answer this late
+    bool identity_unterminated = false;        // text fields filled to all 16 bytes
+    bool identity_invalid_utf8 = false;        // manufacturer is not UTF-8
+    std::optional<uint32_t> reported_points;   // number_points as reported in the settings
 };
 
 class VortanBoard : public BoardModel {
