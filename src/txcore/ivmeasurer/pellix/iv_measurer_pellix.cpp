@@ -3,35 +3,26 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <limits>
+#include <iterator>
 #include <vector>
 
 #include "txcore/errors.h"
 #include "txcore/ivmeasurer/curve_processing.h"
 #include "txcore/ivmeasurer/safe_open.h"
-#include "txcore/utils/number_text.h"
+#include "txcore/ivmeasurer/tarnix_board_settings.h"
 
 namespace txcore::pellix {
 
 namespace {
 
-constexpr int MIN_SAMPLING_RATE = 100;
-constexpr int MAX_SAMPLING_RATE = 2000000;
-constexpr double MIN_PROBE_FREQUENCY = 1;
-constexpr double MAX_PROBE_FREQUENCY = 100000;
-constexpr double MIN_SAMPLES_PER_PERIOD = 5;
-
-// Sense resistors (ohms) and the measure_flags word that selects each; the word is written
-// and compared whole.
-struct SenseMode {
-    int resistance;
-    std::uint32_t flags;
+// The measure_flags word that selects each sense resistor, in the order of
+// TARNIX_SENSE_RESISTANCES; the word is written and compared whole.
+constexpr std::uint32_t SENSE_FLAGS[] = {
+    MeasureFlags::CURRENT_SENSE_MODE_25MA,
+    MeasureFlags::CURRENT_SENSE_MODE_2M5A,
+    MeasureFlags::CURRENT_SENSE_MODE_250UA,
 };
-constexpr SenseMode SENSE_MODES[] = {
-    {475, MeasureFlags::CURRENT_SENSE_MODE_25MA},
-    {4750, MeasureFlags::CURRENT_SENSE_MODE_2M5A},
-    {47500, MeasureFlags::CURRENT_SENSE_MODE_250UA},
-};
+static_assert(std::size(SENSE_FLAGS) == TARNIX_SENSE_COUNT);
 
 std::string identity_text(const Bytes<16>& field) {
     std::string text = decode_utf8_all(reinterpret_cast<const char*>(field.data()), field.size());
@@ -116,55 +107,13 @@ void IVMeasurerPellix::set_settings(const std::optional<MeasurementSettings>& se
     }
     close_on_error([&] {
         MeasureSettingsRequest record = device_.get_measure_settings();
-        if (settings->sampling_rate < MIN_SAMPLING_RATE ||
-            settings->sampling_rate > MAX_SAMPLING_RATE) {
-            throw ValueError(
-                "Invalid value for sampling rate: " + std::to_string(settings->sampling_rate) +
-                ". Should be in [100, 2000000].");
-        }
-        record.desc_frequency = static_cast<float>(settings->sampling_rate);
-        record.max_voltage = static_cast<float>(settings->max_voltage);
-        record.probe_signal_frequency = static_cast<float>(settings->probe_signal_frequency);
-
-        const double probe = record.probe_signal_frequency;
-        const double whole_probe = std::trunc(probe);
-        if (whole_probe < MIN_PROBE_FREQUENCY || whole_probe > MAX_PROBE_FREQUENCY ||
-            probe > record.desc_frequency / MIN_SAMPLES_PER_PERIOD) {
-            throw ValueError("Invalid value for probe signal frequency: " + number_text(probe) +
-                             ". Should be in [1, 100000] and also should be much less than "
-                             "sampling rate.");
-        }
-
-        const double resistance = std::trunc(settings->internal_resistance);
-        const SenseMode* sense = nullptr;
-        for (const SenseMode& m : SENSE_MODES) {
-            if (resistance == m.resistance) {
-                sense = &m;
-            }
-        }
-        if (sense == nullptr) {
-            throw ValueError(
-                "Tarnix IVM measurer has only three internal resistances: 475 Ohm, 4750 Ohm and "
-                "47500 Ohm. Got internal resistance " +
-                number_text(settings->internal_resistance) + " Ohm.");
-        }
-        record.measure_flags = sense->flags;
-        record.number_points =
-            static_cast<std::uint32_t>(settings->sampling_rate / settings->probe_signal_frequency);
-
-        // As for the current model: a delay that gives no unsigned 32-bit count is refused
-        // before anything is written.
-        std::uint32_t charge_points = 0;
-        if (settings->precharge_delay) {
-            const double count = std::trunc(*settings->precharge_delay * settings->sampling_rate);
-            if (!(count >= 0 && count <= std::numeric_limits<std::uint32_t>::max())) {
-                throw ValueError("Invalid value for precharge delay: " +
-                                 number_text(*settings->precharge_delay) +
-                                 ". Should give from 0 to 4294967295 charge points.");
-            }
-            charge_points = static_cast<std::uint32_t>(count);
-        }
-        record.number_charge_points = charge_points;
+        const TarnixRecordSettings checked = tarnix_record_settings(*settings);
+        record.desc_frequency = checked.sampling_rate;
+        record.max_voltage = checked.max_voltage;
+        record.probe_signal_frequency = checked.probe_signal_frequency;
+        record.measure_flags = SENSE_FLAGS[checked.sense];
+        record.number_points = checked.number_points;
+        record.number_charge_points = checked.number_charge_points;
         device_.set_measure_settings(record);
     });
 }
@@ -172,23 +121,15 @@ void IVMeasurerPellix::set_settings(const std::optional<MeasurementSettings>& se
 MeasurementSettings IVMeasurerPellix::get_settings() {
     return close_on_error([this] {
         const MeasureSettingsResponse record = device_.get_measure_settings();
-        std::optional<double> resistance;
-        for (const SenseMode& m : SENSE_MODES) {
-            if (record.measure_flags.value == m.flags) {
-                resistance = m.resistance;
-            }
-        }
-        if (!resistance) {
+        const auto flags =
+            std::find(std::begin(SENSE_FLAGS), std::end(SENSE_FLAGS), record.measure_flags.value);
+        if (flags == std::end(SENSE_FLAGS)) {
             throw ValueError("Got unexpected measure_flags from IVM device: " +
                              std::to_string(record.measure_flags.value) + ".");
         }
-        std::optional<double> precharge_delay =
-            static_cast<double>(record.number_charge_points) / record.desc_frequency;
-        if (!(std::abs(*precharge_delay) >= 1.0)) {
-            precharge_delay.reset();
-        }
-        return MeasurementSettings(record.desc_frequency, *resistance, record.max_voltage,
-                                   record.probe_signal_frequency, precharge_delay);
+        return tarnix_settings_from_record(
+            record.desc_frequency, static_cast<std::size_t>(flags - std::begin(SENSE_FLAGS)),
+            record.max_voltage, record.probe_signal_frequency, record.number_charge_points);
     });
 }
 

@@ -3,37 +3,26 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <limits>
+#include <iterator>
 #include <vector>
 
 #include "txcore/errors.h"
 #include "txcore/ivmeasurer/curve_processing.h"
 #include "txcore/ivmeasurer/safe_open.h"
+#include "txcore/ivmeasurer/tarnix_board_settings.h"
 #include "txcore/log.h"
-#include "txcore/utils/number_text.h"
 
 namespace txcore::vortan {
 
 namespace {
 
-constexpr int MIN_SAMPLING_RATE = 100;
-constexpr int MAX_SAMPLING_RATE = 2000000;
-constexpr double MIN_PROBE_FREQUENCY = 1;
-constexpr double MAX_PROBE_FREQUENCY = 100000;
-// The probe frequency must stay well below the sampling rate: at least this many samples a
-// period.
-constexpr double MIN_SAMPLES_PER_PERIOD = 5;
-
-// Sense resistors (ohms) and the board's current sensor modes.
-struct SenseMode {
-    int resistance;
-    std::uint32_t mode;
+// The board's current sensor modes, in the order of TARNIX_SENSE_RESISTANCES.
+constexpr std::uint32_t SENSE_MODES[] = {
+    CurrentSensorMode::CURRENT_SENSE_MODE_I_HIGH,
+    CurrentSensorMode::CURRENT_SENSE_MODE_I_MID,
+    CurrentSensorMode::CURRENT_SENSE_MODE_I_LOW,
 };
-constexpr SenseMode SENSE_MODES[] = {
-    {475, CurrentSensorMode::CURRENT_SENSE_MODE_I_HIGH},
-    {4750, CurrentSensorMode::CURRENT_SENSE_MODE_I_MID},
-    {47500, CurrentSensorMode::CURRENT_SENSE_MODE_I_LOW},
-};
+static_assert(std::size(SENSE_MODES) == TARNIX_SENSE_COUNT);
 
 // A 16-byte text of the identity record: UTF-8, every zero character removed.
 std::string identity_text(const Bytes<16>& field) {
@@ -113,56 +102,13 @@ void IVMeasurerVortan::set_settings(const std::optional<MeasurementSettings>& se
     }
     close_on_error([&] {
         MeasurementSettingsRequest record = device_.get_measurement_settings();
-        if (settings->sampling_rate < MIN_SAMPLING_RATE ||
-            settings->sampling_rate > MAX_SAMPLING_RATE) {
-            throw ValueError(
-                "Invalid value for sampling rate: " + std::to_string(settings->sampling_rate) +
-                ". Should be in [100, 2000000].");
-        }
-        record.sampling_rate = static_cast<float>(settings->sampling_rate);
-        record.max_voltage = static_cast<float>(settings->max_voltage);
-        record.probe_signal_frequency = static_cast<float>(settings->probe_signal_frequency);
-
-        const double probe = record.probe_signal_frequency;
-        const double whole_probe = std::trunc(probe);
-        if (whole_probe < MIN_PROBE_FREQUENCY || whole_probe > MAX_PROBE_FREQUENCY ||
-            probe > record.sampling_rate / MIN_SAMPLES_PER_PERIOD) {
-            throw ValueError("Invalid value for probe signal frequency: " + number_text(probe) +
-                             ". Should be in [1, 100000] and also should be much less than "
-                             "sampling rate.");
-        }
-
-        // A NaN or infinite resistance has no whole part and matches nothing.
-        const double resistance = std::trunc(settings->internal_resistance);
-        const SenseMode* sense = nullptr;
-        for (const SenseMode& m : SENSE_MODES) {
-            if (resistance == m.resistance) {
-                sense = &m;
-            }
-        }
-        if (sense == nullptr) {
-            throw ValueError(
-                "Tarnix IVM measurer has only three internal resistances: 475 Ohm, 4750 Ohm and "
-                "47500 Ohm. Got internal resistance " +
-                number_text(settings->internal_resistance) + " Ohm.");
-        }
-        record.current_sensor_mode = sense->mode;
-        record.number_points =
-            static_cast<std::uint32_t>(settings->sampling_rate / settings->probe_signal_frequency);
-
-        // The charge-point count must fit its unsigned 32-bit field; a delay that gives no such
-        // count (negative, NaN, too long) is refused before anything is written.
-        std::uint32_t charge_points = 0;
-        if (settings->precharge_delay) {
-            const double count = std::trunc(*settings->precharge_delay * settings->sampling_rate);
-            if (!(count >= 0 && count <= std::numeric_limits<std::uint32_t>::max())) {
-                throw ValueError("Invalid value for precharge delay: " +
-                                 number_text(*settings->precharge_delay) +
-                                 ". Should give from 0 to 4294967295 charge points.");
-            }
-            charge_points = static_cast<std::uint32_t>(count);
-        }
-        record.number_charge_points = charge_points;
+        const TarnixRecordSettings checked = tarnix_record_settings(*settings);
+        record.sampling_rate = checked.sampling_rate;
+        record.max_voltage = checked.max_voltage;
+        record.probe_signal_frequency = checked.probe_signal_frequency;
+        record.current_sensor_mode = SENSE_MODES[checked.sense];
+        record.number_points = checked.number_points;
+        record.number_charge_points = checked.number_charge_points;
         record.output_mode = OutputMode::OUT_MODE_PROBE_SIGNAL_CONTINUOUS;
         device_.set_measurement_settings(record);
     });
@@ -171,24 +117,15 @@ void IVMeasurerVortan::set_settings(const std::optional<MeasurementSettings>& se
 MeasurementSettings IVMeasurerVortan::get_settings() {
     return close_on_error([this] {
         const MeasurementSettingsResponse record = device_.get_measurement_settings();
-        std::optional<double> resistance;
-        for (const SenseMode& m : SENSE_MODES) {
-            if (record.current_sensor_mode == m.mode) {
-                resistance = m.resistance;
-            }
-        }
-        if (!resistance) {
+        const auto mode = std::find(std::begin(SENSE_MODES), std::end(SENSE_MODES),
+                                    record.current_sensor_mode.value);
+        if (mode == std::end(SENSE_MODES)) {
             throw ValueError("Got unexpected current_sensor_mode from IVM device: " +
                              std::to_string(record.current_sensor_mode.value) + ".");
         }
-        std::optional<double> precharge_delay =
-            static_cast<double>(record.number_charge_points) / record.sampling_rate;
-        if (!(std::abs(*precharge_delay) >= 1.0)) {
-            precharge_delay.reset();  // under a second, zero included (and 0/0)
-        }
-        // Rates that have no whole number of hertz are a ValueError of MeasurementSettings.
-        return MeasurementSettings(record.sampling_rate, *resistance, record.max_voltage,
-                                   record.probe_signal_frequency, precharge_delay);
+        return tarnix_settings_from_record(
+            record.sampling_rate, static_cast<std::size_t>(mode - std::begin(SENSE_MODES)),
+            record.max_voltage, record.probe_signal_frequency, record.number_charge_points);
     });
 }
 
