@@ -327,6 +327,16 @@ void qorb_fix_usbser_sys() {
     Binding::Errors::validate_call(QorbLibrary<Binding>::instance().common().fix_usbser_sys());
 }
 
+// A library call that fills a response record: the record goes where the caller wants it, or
+// into a fresh zeroed one, and is returned.
+template <class Response, class Call>
+Response qorb_respond(Response* destination, Call&& call) {
+    Response fresh{};
+    Response& target = destination != nullptr ? *destination : fresh;
+    call(&target);
+    return target;
+}
+
 // Array fields of records take a sequence of at most their length: a shorter one fills the
 // leading elements and leaves the rest zero, a longer one is a ValueError.
 template <class T, std::size_t N, class Sequence>

@@ -2,19 +2,6 @@
 
 namespace txcore::txmux {
 
-namespace {
-
-// A response goes where the caller wants it, or into a fresh zeroed record.
-template <class Response, class Call>
-Response respond(Response* destination, Call&& call) {
-    Response fresh{};
-    Response& target = destination != nullptr ? *destination : fresh;
-    call(&target);
-    return target;
-}
-
-}  // namespace
-
 TxmuxBinding::Functions::Functions(const DeviceLibrary& library)
     : save_settings(library.resolve<decltype(save_settings)>("save_settings")),
       read_settings(library.resolve<decltype(read_settings)>("read_settings")),
@@ -68,7 +55,7 @@ void TxmuxDeviceHandle::read_settings() {
 GetIdentityInformationResponse TxmuxDeviceHandle::get_identity_information(
     GetIdentityInformationResponse* destination) {
     const device_t mux = device();
-    return respond(destination, [&](GetIdentityInformationResponse* response) {
+    return qorb_respond(destination, [&](GetIdentityInformationResponse* response) {
         validate_call(functions().get_identity_information(mux, response));
     });
 }
@@ -80,7 +67,7 @@ void TxmuxDeviceHandle::reboot_to_bootloader() {
 
 DebugReadResponse TxmuxDeviceHandle::debug_read(DebugReadResponse* destination) {
     const device_t mux = device();
-    return respond(destination, [&](DebugReadResponse* response) {
+    return qorb_respond(destination, [&](DebugReadResponse* response) {
         validate_call(functions().debug_read(mux, response));
     });
 }
@@ -105,7 +92,7 @@ void TxmuxDeviceHandle::reset() {
 GetChainStructureResponse TxmuxDeviceHandle::get_chain_structure(
     GetChainStructureResponse* destination) {
     const device_t mux = device();
-    return respond(destination, [&](GetChainStructureResponse* response) {
+    return qorb_respond(destination, [&](GetChainStructureResponse* response) {
         validate_call(functions().get_chain_structure(mux, response));
     });
 }
@@ -118,7 +105,7 @@ void TxmuxDeviceHandle::all_channels_off() {
 ChannelForLineAResponse TxmuxDeviceHandle::get_channel_for_line_a(
     ChannelForLineAResponse* destination) {
     const device_t mux = device();
-    return respond(destination, [&](ChannelForLineAResponse* response) {
+    return qorb_respond(destination, [&](ChannelForLineAResponse* response) {
         validate_call(functions().get_channel_for_line_a(mux, response));
     });
 }
@@ -141,7 +128,7 @@ void TxmuxDeviceHandle::set_channel_for_line_a(std::uint8_t module_number,
 ChannelForLineBResponse TxmuxDeviceHandle::get_channel_for_line_b(
     ChannelForLineBResponse* destination) {
     const device_t mux = device();
-    return respond(destination, [&](ChannelForLineBResponse* response) {
+    return qorb_respond(destination, [&](ChannelForLineBResponse* response) {
         validate_call(functions().get_channel_for_line_b(mux, response));
     });
 }

@@ -2,18 +2,6 @@
 
 namespace txcore::pellix {
 
-namespace {
-
-template <class Response, class Call>
-Response respond(Response* destination, Call&& call) {
-    Response fresh{};
-    Response& target = destination != nullptr ? *destination : fresh;
-    call(&target);
-    return target;
-}
-
-}  // namespace
-
 PellixBinding::Functions::Functions(const DeviceLibrary& library)
     : get_measurement(library.resolve<decltype(get_measurement)>("get_measurement")),
       get_identity_information(
@@ -55,7 +43,7 @@ GetMeasurementResponse PellixDeviceHandle::get_measurement(std::uint16_t frame,
                                                            GetMeasurementResponse* destination) {
     const device_t board = device();
     const GetMeasurementRequest request{frame};
-    return respond(destination, [&](GetMeasurementResponse* response) {
+    return qorb_respond(destination, [&](GetMeasurementResponse* response) {
         validate_call(functions().get_measurement(board, &request, response));
     });
 }
@@ -63,23 +51,23 @@ GetMeasurementResponse PellixDeviceHandle::get_measurement(std::uint16_t frame,
 GetIdentityInformationResponse PellixDeviceHandle::get_identity_information(
     GetIdentityInformationResponse* destination) {
     const device_t board = device();
-    return respond(destination, [&](GetIdentityInformationResponse* response) {
+    return qorb_respond(destination, [&](GetIdentityInformationResponse* response) {
         validate_call(functions().get_identity_information(board, response));
     });
 }
 
 std::uint8_t PellixDeviceHandle::calibrate(CalibrateResponse* destination) {
     const device_t board = device();
-    return respond(destination,
-                   [&](CalibrateResponse* response) {
-                       validate_call(functions().calibrate(board, response));
-                   })
+    return qorb_respond(destination,
+                        [&](CalibrateResponse* response) {
+                            validate_call(functions().calibrate(board, response));
+                        })
         .result;
 }
 
 GetStatusResponse PellixDeviceHandle::get_status(GetStatusResponse* destination) {
     const device_t board = device();
-    return respond(destination, [&](GetStatusResponse* response) {
+    return qorb_respond(destination, [&](GetStatusResponse* response) {
         validate_call(functions().get_status(board, response));
     });
 }
@@ -92,7 +80,7 @@ void PellixDeviceHandle::start_measurement() {
 MeasurementReadyResponse PellixDeviceHandle::measurement_ready(
     MeasurementReadyResponse* destination) {
     const device_t board = device();
-    return respond(destination, [&](MeasurementReadyResponse* response) {
+    return qorb_respond(destination, [&](MeasurementReadyResponse* response) {
         validate_call(functions().measurement_ready(board, response));
     });
 }
@@ -111,7 +99,7 @@ AnalogDataResponse PellixDeviceHandle::analog_data(std::uint16_t frame,
                                                    AnalogDataResponse* destination) {
     const device_t board = device();
     const AnalogDataRequest request{frame};
-    return respond(destination, [&](AnalogDataResponse* response) {
+    return qorb_respond(destination, [&](AnalogDataResponse* response) {
         validate_call(functions().analog_data(board, &request, response));
     });
 }
@@ -131,7 +119,7 @@ void PellixDeviceHandle::head_light(std::uint8_t state) {
 MeasureSettingsResponse PellixDeviceHandle::get_measure_settings(
     MeasureSettingsResponse* destination) {
     const device_t board = device();
-    return respond(destination, [&](MeasureSettingsResponse* response) {
+    return qorb_respond(destination, [&](MeasureSettingsResponse* response) {
         validate_call(functions().get_measure_settings(board, response));
     });
 }

@@ -2,19 +2,6 @@
 
 namespace txcore::vortan {
 
-namespace {
-
-// A response goes where the caller wants it, or into a fresh zeroed record.
-template <class Response, class Call>
-Response respond(Response* destination, Call&& call) {
-    Response fresh{};
-    Response& target = destination != nullptr ? *destination : fresh;
-    call(&target);
-    return target;
-}
-
-}  // namespace
-
 VortanBinding::Functions::Functions(const DeviceLibrary& library)
     : get_measurement(library.resolve<decltype(get_measurement)>("get_measurement")),
       get_identity_information(
@@ -59,7 +46,7 @@ void fix_usbser_sys() {
 GetMeasurementResponse IvmDeviceHandle::get_measurement(const GetMeasurementRequest& request,
                                                         GetMeasurementResponse* destination) {
     const device_t board = device();
-    return respond(destination, [&](GetMeasurementResponse* response) {
+    return qorb_respond(destination, [&](GetMeasurementResponse* response) {
         validate_call(functions().get_measurement(board, &request, response));
     });
 }
@@ -72,23 +59,23 @@ GetMeasurementResponse IvmDeviceHandle::get_measurement(std::uint16_t frame_numb
 GetIdentityInformationResponse IvmDeviceHandle::get_identity_information(
     GetIdentityInformationResponse* destination) {
     const device_t board = device();
-    return respond(destination, [&](GetIdentityInformationResponse* response) {
+    return qorb_respond(destination, [&](GetIdentityInformationResponse* response) {
         validate_call(functions().get_identity_information(board, response));
     });
 }
 
 std::uint8_t IvmDeviceHandle::start_autocalibration(StartAutocalibrationResponse* destination) {
     const device_t board = device();
-    return respond(destination,
-                   [&](StartAutocalibrationResponse* response) {
-                       validate_call(functions().start_autocalibration(board, response));
-                   })
+    return qorb_respond(destination,
+                        [&](StartAutocalibrationResponse* response) {
+                            validate_call(functions().start_autocalibration(board, response));
+                        })
         .result;
 }
 
 GetStatusResponse IvmDeviceHandle::get_status(GetStatusResponse* destination) {
     const device_t board = device();
-    return respond(destination, [&](GetStatusResponse* response) {
+    return qorb_respond(destination, [&](GetStatusResponse* response) {
         validate_call(functions().get_status(board, response));
     });
 }
@@ -101,7 +88,7 @@ void IvmDeviceHandle::start_measurement() {
 CheckMeasurementStatusResponse IvmDeviceHandle::check_measurement_status(
     CheckMeasurementStatusResponse* destination) {
     const device_t board = device();
-    return respond(destination, [&](CheckMeasurementStatusResponse* response) {
+    return qorb_respond(destination, [&](CheckMeasurementStatusResponse* response) {
         validate_call(functions().check_measurement_status(board, response));
     });
 }
@@ -109,7 +96,7 @@ CheckMeasurementStatusResponse IvmDeviceHandle::check_measurement_status(
 GetMeasurementRawResponse IvmDeviceHandle::get_measurement_raw(
     const GetMeasurementRawRequest& request, GetMeasurementRawResponse* destination) {
     const device_t board = device();
-    return respond(destination, [&](GetMeasurementRawResponse* response) {
+    return qorb_respond(destination, [&](GetMeasurementRawResponse* response) {
         validate_call(functions().get_measurement_raw(board, &request, response));
     });
 }
@@ -121,7 +108,7 @@ GetMeasurementRawResponse IvmDeviceHandle::get_measurement_raw(
 
 GetDeviceRankResponse IvmDeviceHandle::get_device_rank(GetDeviceRankResponse* destination) {
     const device_t board = device();
-    return respond(destination, [&](GetDeviceRankResponse* response) {
+    return qorb_respond(destination, [&](GetDeviceRankResponse* response) {
         validate_call(functions().get_device_rank(board, response));
     });
 }
@@ -129,7 +116,7 @@ GetDeviceRankResponse IvmDeviceHandle::get_device_rank(GetDeviceRankResponse* de
 MeasurementSettingsResponse IvmDeviceHandle::get_measurement_settings(
     MeasurementSettingsResponse* destination) {
     const device_t board = device();
-    return respond(destination, [&](MeasurementSettingsResponse* response) {
+    return qorb_respond(destination, [&](MeasurementSettingsResponse* response) {
         validate_call(functions().get_measurement_settings(board, response));
     });
 }
@@ -159,7 +146,7 @@ void IvmDeviceHandle::set_measurement_settings(
 CalibrationSettingsResponse IvmDeviceHandle::get_calibration_settings(
     CalibrationSettingsResponse* destination) {
     const device_t board = device();
-    return respond(destination, [&](CalibrationSettingsResponse* response) {
+    return qorb_respond(destination, [&](CalibrationSettingsResponse* response) {
         validate_call(functions().get_calibration_settings(board, response));
     });
 }
