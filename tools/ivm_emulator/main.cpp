@@ -2,11 +2,8 @@
 // testing the program and our board library without hardware. It answers the framed protocol
 // of platform/ivm/ivm_wire.h until SIGTERM (or --unplug-after), which unplugs the board.
 
-#include <poll.h>
-#include <unistd.h>
 #include <CLI/CLI.hpp>
 
-#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdarg>
@@ -22,6 +19,7 @@
 #include "device_link.h"
 #include "ivm_wire.h"
 #include "pellix_board.h"
+#include "request_loop.h"
 #include "rig.h"
 #include "vortan_board.h"
 
@@ -45,90 +43,26 @@ void log_debug(const char* format, ...) {
     va_end(args);
 }
 
-// "name=value" options with a command name on the left.
-template <typename Value>
-bool parse_command_values(const std::vector<std::string>& items, std::map<std::string, Value>& out,
-                          std::string& error) {
-    for (const std::string& item : items) {
-        const auto equal = item.find('=');
-        const std::string name = item.substr(0, equal);
-        if (equal == std::string::npos || ivm_wire_command_from_name(name.c_str()) < 0) {
-            error = "expected COMMAND=NUMBER with a command such as get_measurement, got '" + item +
-                    "'";
-            return false;
-        }
-        const std::string number = item.substr(equal + 1);
-        char* end = nullptr;
-        errno = 0;
-        const long value = std::strtol(number.c_str(), &end, 10);
-        if (number.empty() || *end != '\0' || errno != 0 || value < INT32_MIN ||
-            value > INT32_MAX) {
-            error = "not a whole number in '" + item + "'";
-            return false;
-        }
-        out[name] = static_cast<Value>(value);
-    }
-    return true;
-}
-
 // Answers requests until the board is unplugged.
 int serve(txemu::DeviceLink& link, const txemu::StopSignal& stop, txemu::BoardModel& board,
           std::optional<Clock::time_point> unplug_at) {
-    ivm_wire_decoder decoder;
-    ivm_wire_decoder_init(&decoder);
-    std::vector<uint8_t> frame(IVM_WIRE_MAX_FRAME);
-    std::vector<uint8_t> reply_payload;
-    while (!stop.raised()) {
-        int timeout = -1;
-        if (unplug_at) {
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(*unplug_at - Clock::now());
-            if (left.count() <= 0) {
-                log_debug("unplugged by timer");
-                return 0;
-            }
-            timeout = static_cast<int>(left.count()) + 1;
-        }
-        pollfd fds[2] = {{link.master(), POLLIN, 0}, {stop.fd(), POLLIN, 0}};
-        if (::poll(fds, 2, timeout) < 0 && errno != EINTR) {
-            std::perror("ivm_emulator: poll");
-            return 1;
-        }
-        if (!(fds[0].revents & POLLIN)) {
-            continue;
-        }
-        uint8_t chunk[512];
-        const ssize_t n = ::read(link.master(), chunk, sizeof chunk);
-        for (ssize_t i = 0; i < n; ++i) {
-            if (!ivm_wire_decoder_feed(&decoder, chunk[i])) {
-                continue;
-            }
-            const uint8_t command = decoder.command;
-            const uint16_t sequence = decoder.sequence;
+    return txemu::serve_requests(
+        link, stop, unplug_at, "ivm_emulator", log_debug,
+        [&](uint8_t command, uint16_t sequence, const uint8_t* payload, size_t size) {
             const char* name = ivm_wire_command_name(command);
-            const auto reply =
-                board.handle(command, decoder.payload, decoder.payload_size, Clock::now());
+            const auto reply = board.handle(command, payload, size, Clock::now());
             log_debug("request %s (0x%02x) #%u, %u bytes -> %d", name != nullptr ? name : "?",
-                      command, static_cast<unsigned>(sequence),
-                      static_cast<unsigned>(decoder.payload_size), static_cast<int>(reply.result));
-            const auto late = board.delay(command);
-            if (late.count() > 0 && txemu::wait_for_stop(stop, late)) {
-                return 0;
-            }
-            reply_payload.resize(IVM_WIRE_RESULT_SIZE);
-            std::memcpy(reply_payload.data(), &reply.result, IVM_WIRE_RESULT_SIZE);
-            reply_payload.insert(reply_payload.end(), reply.record.begin(), reply.record.end());
-            const size_t size =
-                ivm_wire_encode(frame.data(), frame.size(), command | IVM_WIRE_REPLY, sequence,
-                                reply_payload.data(), reply_payload.size());
-            if (size == 0 || !link.write_all(frame.data(), size, std::chrono::seconds(1))) {
-                log_debug("reply #%u dropped: nobody reads the line",
-                          static_cast<unsigned>(sequence));
-            }
-        }
-    }
-    log_debug("unplugged by signal");
-    return 0;
+                      command, static_cast<unsigned>(sequence), static_cast<unsigned>(size),
+                      static_cast<int>(reply.result));
+            return txemu::WireAnswer{reply.result, reply.record, board.delay(command)};
+        });
+}
+
+// "name=value" options with a command name of the board's protocol on the left.
+bool parse_command_values(const std::vector<std::string>& items,
+                          std::map<std::string, std::int32_t>& out, std::string& error) {
+    return txemu::parse_command_values(items, ivm_wire_command_from_name, "get_measurement", out,
+                                       error);
 }
 
 // The older model takes the common options; names and versions keep its own defaults unless

@@ -4,11 +4,8 @@
 // what is switched onto lines A and B to --state FILE on every change, so that tests and the
 // board emulator's rig read it without going through the library under test.
 
-#include <poll.h>
-#include <unistd.h>
 #include <CLI/CLI.hpp>
 
-#include <cerrno>
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
@@ -22,6 +19,7 @@
 #include "device_link.h"
 #include "ivm_wire.h"
 #include "mux_chain.h"
+#include "request_loop.h"
 #include "txmux_wire.h"
 
 namespace {
@@ -44,99 +42,33 @@ void log_debug(const char* format, ...) {
     va_end(args);
 }
 
-// "name=value" options with a command name on the left.
+// "name=value" options with a command name of the multiplexer's protocol on the left.
 bool parse_command_values(const std::vector<std::string>& items,
                           std::map<std::string, std::int32_t>& out, std::string& error) {
-    for (const std::string& item : items) {
-        const auto equal = item.find('=');
-        const std::string name = item.substr(0, equal);
-        if (equal == std::string::npos || txmux_wire_command_from_name(name.c_str()) < 0) {
-            error = "expected COMMAND=NUMBER with a command such as set_channel_for_line_a, got '" +
-                    item + "'";
-            return false;
-        }
-        const std::string number = item.substr(equal + 1);
-        char* end = nullptr;
-        errno = 0;
-        const long value = std::strtol(number.c_str(), &end, 10);
-        if (number.empty() || *end != '\0' || errno != 0 || value < INT32_MIN ||
-            value > INT32_MAX) {
-            error = "not a whole number in '" + item + "'";
-            return false;
-        }
-        out[name] = static_cast<std::int32_t>(value);
-    }
-    return true;
+    return txemu::parse_command_values(items, txmux_wire_command_from_name,
+                                       "set_channel_for_line_a", out, error);
 }
 
 // Answers requests until the multiplexer is unplugged.
 int serve(txemu::DeviceLink& link, const txemu::StopSignal& stop, txemu::MuxChain& chain,
           std::optional<Clock::time_point> unplug_at) {
-    ivm_wire_decoder decoder;
-    ivm_wire_decoder_init(&decoder);
-    std::vector<uint8_t> frame(IVM_WIRE_MAX_FRAME);
-    std::vector<uint8_t> reply_payload;
-    while (!stop.raised()) {
-        int timeout = -1;
-        if (unplug_at) {
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(*unplug_at - Clock::now());
-            if (left.count() <= 0) {
-                log_debug("unplugged by timer");
-                return 0;
-            }
-            timeout = static_cast<int>(left.count()) + 1;
-        }
-        pollfd fds[2] = {{link.master(), POLLIN, 0}, {stop.fd(), POLLIN, 0}};
-        if (::poll(fds, 2, timeout) < 0 && errno != EINTR) {
-            std::perror("txmux_emulator: poll");
-            return 1;
-        }
-        if (!(fds[0].revents & POLLIN)) {
-            continue;
-        }
-        uint8_t chunk[512];
-        const ssize_t n = ::read(link.master(), chunk, sizeof chunk);
-        for (ssize_t i = 0; i < n; ++i) {
-            if (!ivm_wire_decoder_feed(&decoder, chunk[i])) {
-                continue;
-            }
-            const uint8_t command = decoder.command;
-            const uint16_t sequence = decoder.sequence;
+    return txemu::serve_requests(
+        link, stop, unplug_at, "txmux_emulator", log_debug,
+        [&](uint8_t command, uint16_t sequence, const uint8_t* payload, size_t size) {
             const char* name = txmux_wire_command_name(command);
-            const txemu::MuxReply reply =
-                chain.handle(command, decoder.payload, decoder.payload_size);
+            const txemu::MuxReply reply = chain.handle(command, payload, size);
             if (command == TXMUX_CMD_SET_CHANNEL_FOR_LINE_A ||
                 command == TXMUX_CMD_SET_CHANNEL_FOR_LINE_B) {
                 log_debug("request %s (0x%02x) #%u, module %u channel %u -> %d", name, command,
-                          static_cast<unsigned>(sequence),
-                          decoder.payload_size >= 2 ? decoder.payload[0] : 0u,
-                          decoder.payload_size >= 2 ? decoder.payload[1] : 0u,
-                          static_cast<int>(reply.result));
+                          static_cast<unsigned>(sequence), size >= 2 ? payload[0] : 0u,
+                          size >= 2 ? payload[1] : 0u, static_cast<int>(reply.result));
             } else {
                 log_debug("request %s (0x%02x) #%u, %u bytes -> %d", name != nullptr ? name : "?",
-                          command, static_cast<unsigned>(sequence),
-                          static_cast<unsigned>(decoder.payload_size),
+                          command, static_cast<unsigned>(sequence), static_cast<unsigned>(size),
                           static_cast<int>(reply.result));
             }
-            const auto late = chain.delay(command);
-            if (late.count() > 0 && txemu::wait_for_stop(stop, late)) {
-                return 0;
-            }
-            reply_payload.resize(IVM_WIRE_RESULT_SIZE);
-            std::memcpy(reply_payload.data(), &reply.result, IVM_WIRE_RESULT_SIZE);
-            reply_payload.insert(reply_payload.end(), reply.record.begin(), reply.record.end());
-            const size_t size =
-                ivm_wire_encode(frame.data(), frame.size(), command | IVM_WIRE_REPLY, sequence,
-                                reply_payload.data(), reply_payload.size());
-            if (size == 0 || !link.write_all(frame.data(), size, std::chrono::seconds(1))) {
-                log_debug("reply #%u dropped: nobody reads the line",
-                          static_cast<unsigned>(sequence));
-            }
-        }
-    }
-    log_debug("unplugged by signal");
-    return 0;
+            return txemu::WireAnswer{reply.result, reply.record, chain.delay(command)};
+        });
 }
 
 }  // namespace
