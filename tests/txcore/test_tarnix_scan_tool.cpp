@@ -229,7 +229,7 @@ TEST_F(TarnixScanOnRig, ADeviceErrorGetsOneReconnectionAndTheRunGoesOn) {
     board_ = std::make_unique<EmulatorProcess>(
         IVM_EMULATOR_PATH,
         std::vector<std::string>{"--rig", rig_.toStdString(), "--mux-state", state_.toStdString(),
-                                 "--noise", "0.002", "--fail-once", "get_measurement=-3"},
+                                 "--noise", "0.002", "--fail-once", "get_measurement=-1"},
         "ttyIVM0");
     const QString board = write_board(dir_.filePath("board.uzf"), rig_channels());
     const ToolRun run =
