@@ -50,6 +50,8 @@ struct IvcViewerOptions {
     std::optional<int> accuracy;
 };
 
+class IvcCanvas;
+
 class IvcViewer : public QwtPlot {
     Q_OBJECT
 
@@ -157,6 +159,8 @@ class IvcViewer : public QwtPlot {
     const QFont& axis_font() const { return axis_font_; }
     const QFont& title_font() const { return title_font_; }
     QwtPlotGrid* grid() const { return grid_.get(); }
+    // The canvas this plot made; null after another canvas was set.
+    IvcCanvas* ivc_canvas();
     QwtPlotMarker* xy_axis() const { return xy_axis_.get(); }
 
     // Asks for a replot at the next turn of the event loop; any number of requests before
