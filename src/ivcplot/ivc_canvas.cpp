@@ -33,8 +33,6 @@ void IvcCanvas::invalidate_layer() {
 
 void IvcCanvas::set_layer_enabled(bool enabled) {
     layer_enabled_ = enabled;
-    layer_key_.reset();
-    layer_ = QPixmap();
     update();
 }
 
@@ -124,8 +122,8 @@ void IvcCanvas::paint_layer() {
 void IvcCanvas::paintEvent(QPaintEvent* event) {
     const std::optional<LayerKey> key = layer_key();
     if (!key) {
-        layer_key_.reset();
-        layer_ = QPixmap();
+        // The kept picture stays: its key still tells whether it fits when the layer is
+        // usable again.
         QwtPlotCanvas::paintEvent(event);
         return;
     }
