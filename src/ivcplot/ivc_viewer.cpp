@@ -166,14 +166,21 @@ void IvcViewer::clear_min_borders() {
 void IvcViewer::adjust_scale() {
     const double xs = x_scale();
     const double ys = y_scale();
-    setAxisScale(QwtPlot::xBottom, -xs, xs);
-    setAxisScale(QwtPlot::yLeft, -ys, ys);
     if (lower_text_marker_) {
         lower_text_marker_->setValue(-xs, -ys);
     }
-    // The scale maps are current at once, so pixel transforms right after a change of scale
-    // already use the new ranges; only the drawing waits for the folded replot.
-    updateAxes();
+    // Each frame asks for the ranges of its mode, which are nearly always the ones shown;
+    // working the axes out again (divisions, tick label sizes) would be a good part of the
+    // frame's cost. The axes are set nowhere else.
+    const std::pair<double, double> ranges{xs, ys};
+    if (applied_ranges_ != ranges) {
+        setAxisScale(QwtPlot::xBottom, -xs, xs);
+        setAxisScale(QwtPlot::yLeft, -ys, ys);
+        // The scale maps are current at once, so pixel transforms right after a change of
+        // scale already use the new ranges; only the drawing waits for the folded replot.
+        updateAxes();
+        applied_ranges_ = ranges;
+    }
     request_replot();
 }
 

@@ -212,6 +212,8 @@ class IvcViewer : public QwtPlot {
     double min_border_y_ = MIN_BORDER_Y;
     std::optional<double> requested_x_scale_;
     std::optional<double> requested_y_scale_;
+    // The half-ranges the axes were last set to.
+    std::optional<std::pair<double, double>> applied_ranges_;
     QString x_title_;
     QString y_title_;
     std::optional<QString> x_label_;
