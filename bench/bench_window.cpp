@@ -1,6 +1,12 @@
 // Cost of one frame on the GUI thread: the operator window draws both curves, compares them
 // and updates the score label (sounds off: they start asynchronously anyway). The window is
-// shown offscreen at 1366x768 and the plot is repainted once per frame, as on screen.
+// shown offscreen at 1366x768.
+//
+// BM_SetCurves replots and repaints the whole plot widget (axes included) after each frame.
+// BM_FrameThroughEventLoop hands the frame to the event loop instead, as the application
+// does: the folded replot runs and every widget that asked for an update (the canvas, the
+// score label) is painted into the window's backing store. The CPU column is the CPU time of
+// the whole process per frame.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -27,33 +33,69 @@ txcore::IVCurve loop_curve(double ohms, double phase, int points) {
     return txcore::IVCurve(currents, voltages);
 }
 
-void BM_SetCurves(benchmark::State& state) {
-    using namespace tarnixq;
-    register_meta_types();
-    QTemporaryDir dir;
-    ScreenshotFileManager manager("Tarnix Q", std::nullopt, dir.path(), false);
-    MainWindowSettings settings;
-    settings.score_threshold = 0.15;
-    settings.current = Current::CURRENT_2_5MA;
-    settings.voltage = Voltage::VOLTAGE_5V;
-    PcMainWindow window(&manager, settings);
-    window.resize(1366, 768);
-    window.show();
-    QCoreApplication::processEvents();
-    const int points = static_cast<int>(state.range(0));
-    // Two frames that differ, so every call really redraws.
-    const std::vector<txcore::IVCurve> references = {loop_curve(1000, 0.0, points),
-                                                     loop_curve(1000, 0.05, points)};
-    const txcore::IVCurve test = loop_curve(800, 0.3, points);
-    std::size_t i = 0;
-    for (auto _ : state) {
-        window.set_curves(references[i++ % 2], test, Frequency::FREQUENCY_100HZ,
-                          Voltage::VOLTAGE_5V, Current::CURRENT_2_5MA);
-        window.ivc_viewer()->plot()->replot();
-        window.ivc_viewer()->plot()->repaint();
+// The operator window as the application shows it, with two alternating reference curves
+// and one test curve of `points` points each.
+struct WindowUnderTest {
+    explicit WindowUnderTest(int points)
+        : manager("Tarnix Q", std::nullopt, dir.path(), false),
+          // Two frames that differ, so every call really redraws.
+          references{loop_curve(1000, 0.0, points), loop_curve(1000, 0.05, points)},
+          test(loop_curve(800, 0.3, points)) {
+        tarnixq::register_meta_types();
+        settings.score_threshold = 0.15;
+        settings.current = tarnixq::Current::CURRENT_2_5MA;
+        settings.voltage = tarnixq::Voltage::VOLTAGE_5V;
+        window = std::make_unique<tarnixq::PcMainWindow>(&manager, settings);
+        window->resize(1366, 768);
+        window->show();
+        QCoreApplication::processEvents();
     }
-    state.counters["score"] = window.get_score().value_or(-2.0);
+
+    void set_next_frame() {
+        window->set_curves(references[frame++ % 2], test, tarnixq::Frequency::FREQUENCY_100HZ,
+                           tarnixq::Voltage::VOLTAGE_5V, tarnixq::Current::CURRENT_2_5MA);
+    }
+
+    QTemporaryDir dir;
+    tarnixq::ScreenshotFileManager manager;
+    tarnixq::MainWindowSettings settings;
+    std::unique_ptr<tarnixq::PcMainWindow> window;
+    std::vector<txcore::IVCurve> references;
+    txcore::IVCurve test;
+    std::size_t frame = 0;
+};
+
+void BM_SetCurves(benchmark::State& state) {
+    WindowUnderTest w(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        w.set_next_frame();
+        w.window->ivc_viewer()->plot()->replot();
+        w.window->ivc_viewer()->plot()->repaint();
+    }
+    // The folded replot requests left queued find nothing pending; run them here, untimed.
+    QCoreApplication::processEvents();
+    state.counters["score"] = w.window->get_score().value_or(-2.0);
 }
-BENCHMARK(BM_SetCurves)->Arg(100)->Arg(20)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_SetCurves)
+    ->Arg(100)
+    ->Arg(20)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
+
+void BM_FrameThroughEventLoop(benchmark::State& state) {
+    WindowUnderTest w(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        w.set_next_frame();
+        QCoreApplication::processEvents();
+    }
+    state.counters["score"] = w.window->get_score().value_or(-2.0);
+}
+BENCHMARK(BM_FrameThroughEventLoop)
+    ->Arg(100)
+    ->Arg(20)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include <cmath>
 
 #include "ivcplot/csv_export.h"
+#include "ivcplot/ivc_canvas.h"
 #include "txcore/data_root.h"
 
 namespace ivcplot {
@@ -58,8 +59,8 @@ IvcViewer::IvcViewer(QWidget* owner, QWidget* parent, const Options& options)
       title_font_(options.title_font.value_or(default_font(DEFAULT_TITLE_FONT_SIZE))),
       grid_color_(options.grid_color.value_or(DEFAULT_GRID_COLOR)),
       text_color_(options.text_color.value_or(DEFAULT_TEXT_COLOR)),
-      grid_(std::make_unique<QwtPlotGrid>()),
-      xy_axis_(std::make_unique<QwtPlotMarker>()),
+      grid_(std::make_unique<LayeredItem<QwtPlotGrid>>()),
+      xy_axis_(std::make_unique<LayeredItem<QwtPlotMarker>>()),
       x_title_(options.x_title.value_or(DEFAULT_X_TITLE)),
       y_title_(options.y_title.value_or(DEFAULT_Y_TITLE)),
       x_label_(options.x_label),
@@ -69,6 +70,10 @@ IvcViewer::IvcViewer(QWidget* owner, QWidget* parent, const Options& options)
       cursors_(this, options.cursor_font, options.color_for_rest_cursors,
                options.color_for_selected_cursor, options.x_label, options.y_label,
                options.accuracy) {
+    auto* ivc_canvas = new IvcCanvas(this);
+    setCanvas(ivc_canvas);
+    ivc_canvas->set_layered_items({grid_.get(), xy_axis_.get()});
+
     grid_->enableXMin(true);
     grid_->enableYMin(true);
     if (options.solid_axis_enabled) {
@@ -119,6 +124,10 @@ IvcViewer::~IvcViewer() {
     }
 }
 
+IvcCanvas* IvcViewer::ivc_canvas() {
+    return dynamic_cast<IvcCanvas*>(canvas());
+}
+
 // --- scales ----------------------------------------------------------------------------------
 
 namespace {
@@ -157,14 +166,21 @@ void IvcViewer::clear_min_borders() {
 void IvcViewer::adjust_scale() {
     const double xs = x_scale();
     const double ys = y_scale();
-    setAxisScale(QwtPlot::xBottom, -xs, xs);
-    setAxisScale(QwtPlot::yLeft, -ys, ys);
     if (lower_text_marker_) {
         lower_text_marker_->setValue(-xs, -ys);
     }
-    // The scale maps are current at once, so pixel transforms right after a change of scale
-    // already use the new ranges; only the drawing waits for the folded replot.
-    updateAxes();
+    // Each frame asks for the ranges of its mode, which are nearly always the ones shown;
+    // working the axes out again (divisions, tick label sizes) would be a good part of the
+    // frame's cost. The axes are set nowhere else.
+    const std::pair<double, double> ranges{xs, ys};
+    if (applied_ranges_ != ranges) {
+        setAxisScale(QwtPlot::xBottom, -xs, xs);
+        setAxisScale(QwtPlot::yLeft, -ys, ys);
+        // The scale maps are current at once, so pixel transforms right after a change of
+        // scale already use the new ranges; only the drawing waits for the folded replot.
+        updateAxes();
+        applied_ranges_ = ranges;
+    }
     request_replot();
 }
 

@@ -50,6 +50,8 @@ struct IvcViewerOptions {
     std::optional<int> accuracy;
 };
 
+class IvcCanvas;
+
 class IvcViewer : public QwtPlot {
     Q_OBJECT
 
@@ -157,6 +159,8 @@ class IvcViewer : public QwtPlot {
     const QFont& axis_font() const { return axis_font_; }
     const QFont& title_font() const { return title_font_; }
     QwtPlotGrid* grid() const { return grid_.get(); }
+    // The canvas this plot made; null after another canvas was set.
+    IvcCanvas* ivc_canvas();
     QwtPlotMarker* xy_axis() const { return xy_axis_.get(); }
 
     // Asks for a replot at the next turn of the event loop; any number of requests before
@@ -208,6 +212,8 @@ class IvcViewer : public QwtPlot {
     double min_border_y_ = MIN_BORDER_Y;
     std::optional<double> requested_x_scale_;
     std::optional<double> requested_y_scale_;
+    // The half-ranges the axes were last set to.
+    std::optional<std::pair<double, double>> applied_ranges_;
     QString x_title_;
     QString y_title_;
     std::optional<QString> x_label_;

@@ -677,7 +677,10 @@ void MainWindow::_set_score(std::optional<double> score) {
         const QString& format = *score < score_threshold_ ? SCORE_GOOD_FORMAT : SCORE_BAD_FORMAT;
         text = QString(format).replace("{}", QString::number(percent));
     }
-    label_score_->setText(text);
+    // Rich text is parsed and laid out again on every change; a steady score changes nothing.
+    if (label_score_->text() != text) {
+        label_score_->setText(text);
+    }
 }
 
 void MainWindow::play_sound(const std::string& name) {
