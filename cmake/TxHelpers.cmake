@@ -32,7 +32,11 @@ function(tx_add_test)
     target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} tx_test_main)
     if(TX_PCH)
         target_precompile_headers(${T_NAME} REUSE_FROM tx_pch_host_tests)
+        tx_pch_skip_empty_moc(${T_NAME})
     endif()
+    # A suite's own code is glue around the libraries it tests: -O1 compiles it in half the
+    # time of -O2 (the libraries keep the build type's flags).
+    target_compile_options(${T_NAME} PRIVATE $<$<CONFIG:Release,RelWithDebInfo>:-O1>)
     add_test(NAME ${T_NAME} COMMAND ${T_NAME} WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}")
     set(env "TARNIXQ_DATA_ROOT=${TX_DATA_ROOT}")
     if(T_GUI)
@@ -52,6 +56,15 @@ endfunction()
 option(TX_PCH "Precompile the heavy third-party headers" ON)
 set(TX_PCH_DIR "${CMAKE_CURRENT_LIST_DIR}/pch")
 
+# Loading a precompiled header costs about a second, more than compiling the empty file of
+# moc output that a target without Q_OBJECT classes of its own gets; such files go without.
+# Call in the folder that made the target.
+function(tx_pch_skip_empty_moc target)
+    set_source_files_properties(
+        "${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/mocs_compilation.cpp"
+        PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+endfunction()
+
 #   tx_precompile(target core|widgets)
 function(tx_precompile target kind)
     if(TX_PCH)
@@ -66,6 +79,7 @@ function(tx_pch_host kind)
         tx_warnings(tx_pch_host_${kind})
         target_link_libraries(tx_pch_host_${kind} PRIVATE ${ARGN})
         target_precompile_headers(tx_pch_host_${kind} PRIVATE "${TX_PCH_DIR}/${kind}.h")
+        tx_pch_skip_empty_moc(tx_pch_host_${kind})
     endif()
 endfunction()
 
@@ -74,8 +88,10 @@ endfunction()
 # refuse the header, and -Winvalid-pch makes that an error.
 function(tx_share_pch target)
     if(TX_PCH)
-        tx_pch_host(core Qt5::Core Qt5::Gui nlohmann_json::nlohmann_json spdlog::spdlog)
-        target_precompile_headers(${target} REUSE_FROM tx_pch_host_core)
+        tx_pch_host(programs Qt5::Core Qt5::Gui nlohmann_json::nlohmann_json spdlog::spdlog
+            CLI11::CLI11)
+        target_precompile_headers(${target} REUSE_FROM tx_pch_host_programs)
+        tx_pch_skip_empty_moc(${target})
     endif()
 endfunction()
 
