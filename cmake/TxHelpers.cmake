@@ -30,6 +30,13 @@ function(tx_add_test)
     add_executable(${T_NAME} ${T_SOURCES})
     tx_warnings(${T_NAME})
     target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} tx_test_main)
+    if(TX_PCH)
+        target_precompile_headers(${T_NAME} REUSE_FROM tx_pch_host_tests)
+        tx_pch_skip_empty_moc(${T_NAME})
+    endif()
+    # A suite's own code is glue around the libraries it tests: -O1 compiles it in half the
+    # time of -O2 (the libraries keep the build type's flags).
+    target_compile_options(${T_NAME} PRIVATE $<$<CONFIG:Release,RelWithDebInfo>:-O1>)
     add_test(NAME ${T_NAME} COMMAND ${T_NAME} WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}")
     set(env "TARNIXQ_DATA_ROOT=${TX_DATA_ROOT}")
     if(T_GUI)
@@ -40,4 +47,57 @@ function(tx_add_test)
     list(APPEND env
         "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/common/lsan.supp:print_suppressions=0")
     set_tests_properties(${T_NAME} PROPERTIES ENVIRONMENT "${env}")
+endfunction()
+
+# Precompiled headers (cmake/pch/): parsing Qt, nlohmann json, spdlog and GoogleTest again for
+# each file was most of the build. The libraries precompile their own; executables share one
+# per kind (tests, other programs), owned by a small host executable, because a precompiled
+# header only serves code built with the same flags (position-independence included).
+option(TX_PCH "Precompile the heavy third-party headers" ON)
+set(TX_PCH_DIR "${CMAKE_CURRENT_LIST_DIR}/pch")
+
+# Loading a precompiled header costs about a second, more than compiling the empty file of
+# moc output that a target without Q_OBJECT classes of its own gets; such files go without.
+# Call in the folder that made the target.
+function(tx_pch_skip_empty_moc target)
+    set_source_files_properties(
+        "${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/mocs_compilation.cpp"
+        PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+endfunction()
+
+#   tx_precompile(target core|widgets)
+function(tx_precompile target kind)
+    if(TX_PCH)
+        target_precompile_headers(${target} PRIVATE "${TX_PCH_DIR}/${kind}.h")
+    endif()
+endfunction()
+
+# The host of the headers shared by executables of one kind (tests: with GoogleTest).
+function(tx_pch_host kind)
+    if(TX_PCH AND NOT TARGET tx_pch_host_${kind})
+        add_executable(tx_pch_host_${kind} EXCLUDE_FROM_ALL "${TX_PCH_DIR}/host.cpp")
+        tx_warnings(tx_pch_host_${kind})
+        target_link_libraries(tx_pch_host_${kind} PRIVATE ${ARGN})
+        target_precompile_headers(tx_pch_host_${kind} PRIVATE "${TX_PCH_DIR}/${kind}.h")
+        tx_pch_skip_empty_moc(tx_pch_host_${kind})
+    endif()
+endfunction()
+
+# An executable that links the core library reuses the programs' shared header. Those that
+# define macros the headers look at (e.g. SPDLOG_ACTIVE_LEVEL) must not: the compiler would
+# refuse the header, and -Winvalid-pch makes that an error.
+function(tx_share_pch target)
+    if(TX_PCH)
+        tx_pch_host(programs Qt5::Core Qt5::Gui nlohmann_json::nlohmann_json spdlog::spdlog
+            CLI11::CLI11)
+        target_precompile_headers(${target} REUSE_FROM tx_pch_host_programs)
+        tx_pch_skip_empty_moc(${target})
+    endif()
+endfunction()
+
+# A library reuses the header precompiled by another one built with the same flags.
+function(tx_reuse_pch target host)
+    if(TX_PCH)
+        target_precompile_headers(${target} REUSE_FROM ${host})
+    endif()
 endfunction()

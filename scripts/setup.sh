@@ -5,7 +5,7 @@ set -euo pipefail
 
 PACKAGES=(
   # build tools
-  cmake ninja-build g++ pkg-config clang libclang-rt-14-dev ccache
+  cmake ninja-build g++ pkg-config clang libclang-rt-14-dev ccache lld
   # Qt 5 and Qwt
   qtbase5-dev qttools5-dev qttools5-dev-tools libqt5serialport5-dev libqt5svg5-dev
   libqwt-qt5-dev
