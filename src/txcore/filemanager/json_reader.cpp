@@ -1,8 +1,16 @@
 #include "txcore/filemanager/json_reader.h"
 
+#include <rapidjson/error/error.h>
+#include <rapidjson/memorystream.h>
+#include <rapidjson/reader.h>
+
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <optional>
+#include <vector>
 
 namespace txcore {
 
@@ -33,9 +41,9 @@ int nesting_depth(std::string_view text) {
     return deepest;
 }
 
-}  // namespace
-
-Json parse_json_text(std::string_view text) {
+// The reference reading: nlohmann's parser with the depth bound checked first. Its results
+// and its error messages are what the fast reading below must give.
+Json parse_with_nlohmann(std::string_view text) {
     if (nesting_depth(text) > MAX_JSON_DEPTH) {
         throw JsonSyntaxError("JSON text is nested deeper than " + std::to_string(MAX_JSON_DEPTH) +
                               " levels");
@@ -47,6 +55,154 @@ Json parse_json_text(std::string_view text) {
     }
 }
 
+// Builds the document from RapidJSON's events, value for value as nlohmann's own parser
+// would. Whatever it is not sure to read alike it refuses (a handler returning false stops
+// the parse), and the text is then read by nlohmann's parser: that keeps every error message
+// and every corner of its reading, at no cost for the documents that are fine.
+class DocumentBuilder {
+  public:
+    Json take() { return std::move(root_); }
+
+    bool Null() { return add(Json(nullptr)); }
+    bool Bool(bool value) { return add(Json(value)); }
+    // Not called: numbers come as text (kParseNumbersAsStringsFlag).
+    bool Int(int) { return false; }
+    bool Uint(unsigned) { return false; }
+    bool Int64(std::int64_t) { return false; }
+    bool Uint64(std::uint64_t) { return false; }
+    bool Double(double) { return false; }
+
+    // nlohmann keeps a non-negative integer as unsigned, a negative one as signed, and reads
+    // an integer too large for 64 bits, or anything with a fraction or exponent, as a double.
+    bool RawNumber(const char* text, rapidjson::SizeType length, bool /*copy*/) {
+        const char* const end = text + length;
+        const bool is_integer =
+            std::find_if(text, end, [](char c) { return c == '.' || c == 'e' || c == 'E'; }) == end;
+        if (is_integer) {
+            if (*text == '-') {
+                std::int64_t value = 0;
+                const auto [ptr, error] = std::from_chars(text, end, value);
+                if (error == std::errc() && ptr == end) {
+                    return add(Json(value));
+                }
+            } else {
+                std::uint64_t value = 0;
+                const auto [ptr, error] = std::from_chars(text, end, value);
+                if (error == std::errc() && ptr == end) {
+                    return add(Json(value));
+                }
+            }
+        }
+        double value = 0;
+        const auto [ptr, error] = std::from_chars(text, end, value);
+        // Out of range (nlohmann refuses an overflow, keeps an underflow) goes the slow way.
+        if (error != std::errc() || ptr != end) {
+            return false;
+        }
+        return add(Json(value));
+    }
+
+    bool String(const char* text, rapidjson::SizeType length, bool /*copy*/) {
+        if (!alike_utf8(text, length)) {
+            return false;
+        }
+        return add(Json(std::string(text, length)));
+    }
+
+    bool StartObject() { return open(Json::object()); }
+    bool Key(const char* text, rapidjson::SizeType length, bool /*copy*/) {
+        if (!alike_utf8(text, length)) {
+            return false;
+        }
+        // A repeated key keeps its first place and takes the last value, as in nlohmann.
+        slot_ = &(*stack_.back())[std::string(text, length)];
+        return true;
+    }
+    bool EndObject(rapidjson::SizeType) { return close(); }
+    bool StartArray() { return open(Json::array()); }
+    bool EndArray(rapidjson::SizeType) { return close(); }
+
+  private:
+    // RapidJSON lets an escaped low surrogate without its high one through (as the bytes
+    // ED B0..BF); nlohmann refuses it. Raw bytes of that form RapidJSON itself refuses.
+    static bool alike_utf8(const char* text, std::size_t length) {
+        const char* const end = text + length;
+        for (const char* p = text; (p = static_cast<const char*>(std::memchr(
+                                        p, '\xED', static_cast<std::size_t>(end - p)))) != nullptr;
+             ++p) {
+            if (p + 1 < end && static_cast<unsigned char>(p[1]) >= 0xA0) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // Where a value goes: the root, the end of the open array, or the slot of the last key.
+    Json* place(Json&& value) {
+        if (stack_.empty()) {
+            root_ = std::move(value);
+            return &root_;
+        }
+        Json& parent = *stack_.back();
+        if (parent.is_array()) {
+            auto& items = parent.get_ref<Json::array_t&>();
+            items.push_back(std::move(value));
+            return &items.back();
+        }
+        *slot_ = std::move(value);
+        return slot_;
+    }
+    bool add(Json&& value) {
+        place(std::move(value));
+        return true;
+    }
+    bool open(Json&& container) {
+        // The bound of nlohmann's reading, kept here too: this parser recurses per level.
+        if (stack_.size() >= static_cast<std::size_t>(MAX_JSON_DEPTH)) {
+            return false;
+        }
+        stack_.push_back(place(std::move(container)));
+        return true;
+    }
+    bool close() {
+        stack_.pop_back();
+        return true;
+    }
+
+    Json root_;
+    // The open arrays and objects; an element of an array is not moved while it is open,
+    // because nothing is added to that array until it is closed.
+    std::vector<Json*> stack_;
+    Json* slot_ = nullptr;
+};
+
+// The fast reading, or absent when the text needs the reference reading.
+std::optional<Json> parse_with_rapidjson(std::string_view text) {
+    // MemoryStream, not StringStream: the text need not end in a NUL. A NUL inside it reads
+    // as the end of the text, so a parse that stopped early is caught below.
+    rapidjson::MemoryStream stream(text.data(), text.size());
+    DocumentBuilder builder;
+    rapidjson::Reader reader;
+    constexpr unsigned FLAGS =
+        rapidjson::kParseValidateEncodingFlag | rapidjson::kParseNumbersAsStringsFlag;
+    if (!reader.Parse<FLAGS>(stream, builder) || stream.Tell() != text.size()) {
+        return std::nullopt;
+    }
+    return builder.take();
+}
+
+}  // namespace
+
+Json parse_json_text(std::string_view text) {
+    if (std::optional<Json> document = parse_with_rapidjson(text)) {
+        return std::move(*document);
+    }
+    return parse_with_nlohmann(text);
+}
+
+Json parse_json_text_reference(std::string_view text) {
+    return parse_with_nlohmann(text);
+}
 Json read_json_file(const QString& path) {
     const QFileInfo info(path);
     if (!info.exists()) {

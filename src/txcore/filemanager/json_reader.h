@@ -20,6 +20,10 @@ inline constexpr int MAX_JSON_DEPTH = 256;
 // Parses UTF-8 JSON text. JsonSyntaxError on failure.
 Json parse_json_text(std::string_view text);
 
+// The same reading by nlohmann's parser alone, several times slower on large documents.
+// parse_json_text gives its very results and error messages; tests compare the two.
+Json parse_json_text_reference(std::string_view text);
+
 // Reads and parses a JSON file: FileNotFoundError when it does not exist, OSError when it
 // cannot be read, JsonSyntaxError when it is not JSON.
 Json read_json_file(const QString& path);
