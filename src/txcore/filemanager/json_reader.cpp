@@ -176,6 +176,31 @@ class DocumentBuilder {
     Json* slot_ = nullptr;
 };
 
+// Empties every array and object from the leaves up. nlohmann's destructor moves each value
+// of a tree onto a stack of its own before freeing it, so that deep trees cannot exhaust the
+// call stack; for the millions of numbers of a large plan that is most of the cost of freeing
+// the document. Here only containers are visited, the numbers are freed where they lie, and
+// recursion is bounded by the nesting depth, which reading bounds (MAX_JSON_DEPTH).
+void empty_out(Json& value) {
+    if (value.is_array()) {
+        auto& items = value.get_ref<Json::array_t&>();
+        for (Json& item : items) {
+            if (item.is_structured()) {
+                empty_out(item);
+            }
+        }
+        items.clear();
+    } else if (value.is_object()) {
+        auto& members = value.get_ref<Json::object_t&>();
+        for (auto& member : members) {
+            if (member.second.is_structured()) {
+                empty_out(member.second);
+            }
+        }
+        members.clear();
+    }
+}
+
 // The fast reading, or absent when the text needs the reference reading.
 std::optional<Json> parse_with_rapidjson(std::string_view text) {
     // MemoryStream, not StringStream: the text need not end in a NUL. A NUL inside it reads
@@ -198,6 +223,11 @@ Json parse_json_text(std::string_view text) {
         return std::move(*document);
     }
     return parse_with_nlohmann(text);
+}
+
+void discard_json(Json&& document) {
+    Json value = std::move(document);
+    empty_out(value);
 }
 
 Json parse_json_text_reference(std::string_view text) {
