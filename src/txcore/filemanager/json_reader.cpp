@@ -63,8 +63,8 @@ class DocumentBuilder {
   public:
     Json take() { return std::move(root_); }
 
-    bool Null() { return add(Json(nullptr)); }
-    bool Bool(bool value) { return add(Json(value)); }
+    bool Null() { return add(nullptr); }
+    bool Bool(bool value) { return add(value); }
     // Not called: numbers come as text (kParseNumbersAsStringsFlag).
     bool Int(int) { return false; }
     bool Uint(unsigned) { return false; }
@@ -83,13 +83,13 @@ class DocumentBuilder {
                 std::int64_t value = 0;
                 const auto [ptr, error] = std::from_chars(text, end, value);
                 if (error == std::errc() && ptr == end) {
-                    return add(Json(value));
+                    return add(value);
                 }
             } else {
                 std::uint64_t value = 0;
                 const auto [ptr, error] = std::from_chars(text, end, value);
                 if (error == std::errc() && ptr == end) {
-                    return add(Json(value));
+                    return add(value);
                 }
             }
         }
@@ -99,17 +99,17 @@ class DocumentBuilder {
         if (error != std::errc() || ptr != end) {
             return false;
         }
-        return add(Json(value));
+        return add(value);
     }
 
     bool String(const char* text, rapidjson::SizeType length, bool /*copy*/) {
         if (!alike_utf8(text, length)) {
             return false;
         }
-        return add(Json(std::string(text, length)));
+        return add(std::string(text, length));
     }
 
-    bool StartObject() { return open(Json::object()); }
+    bool StartObject() { return open(Json::value_t::object); }
     bool Key(const char* text, rapidjson::SizeType length, bool /*copy*/) {
         if (!alike_utf8(text, length)) {
             return false;
@@ -119,7 +119,7 @@ class DocumentBuilder {
         return true;
     }
     bool EndObject(rapidjson::SizeType) { return close(); }
-    bool StartArray() { return open(Json::array()); }
+    bool StartArray() { return open(Json::value_t::array); }
     bool EndArray(rapidjson::SizeType) { return close(); }
 
   private:
@@ -137,43 +137,74 @@ class DocumentBuilder {
         return true;
     }
 
-    // Where a value goes: the root, the end of the open array, or the slot of the last key.
-    Json* place(Json&& value) {
+    // Puts a value, made in place, where it goes: the root, the end of the open array, or
+    // the slot of the last key.
+    template <typename Value>
+    Json* place(Value&& value) {
         if (stack_.empty()) {
-            root_ = std::move(value);
+            root_ = Json(std::forward<Value>(value));
             return &root_;
         }
         Json& parent = *stack_.back();
         if (parent.is_array()) {
             auto& items = parent.get_ref<Json::array_t&>();
-            items.push_back(std::move(value));
+            items.emplace_back(std::forward<Value>(value));
             return &items.back();
         }
-        *slot_ = std::move(value);
+        *slot_ = Json(std::forward<Value>(value));
         return slot_;
     }
-    bool add(Json&& value) {
-        place(std::move(value));
+    template <typename Value>
+    bool add(Value&& value) {
+        place(std::forward<Value>(value));
         return true;
     }
-    bool open(Json&& container) {
+    bool open(Json::value_t kind) {
         // The bound of nlohmann's reading, kept here too: this parser recurses per level.
-        if (stack_.size() >= static_cast<std::size_t>(MAX_JSON_DEPTH)) {
+        const std::size_t depth = stack_.size();
+        if (depth >= static_cast<std::size_t>(MAX_JSON_DEPTH)) {
             return false;
         }
-        stack_.push_back(place(std::move(container)));
+        Json* container = place(kind);
+        if (kind == Json::value_t::array) {
+            // Arrays side by side are mostly of one length (the curves of a plan): each
+            // starts with the room its predecessor at that depth needed, so that it is not
+            // moved as it grows. Capped, and trimmed when closed, so that a document of one
+            // long array among many short ones costs no memory.
+            if (depth < array_sizes_.size()) {
+                container->get_ref<Json::array_t&>().reserve(
+                    std::min(array_sizes_[depth], MAX_RESERVED_ITEMS));
+            }
+        }
+        stack_.push_back(container);
         return true;
     }
     bool close() {
+        Json& container = *stack_.back();
         stack_.pop_back();
+        if (container.is_array()) {
+            auto& items = container.get_ref<Json::array_t&>();
+            if (items.capacity() > items.size()) {
+                items.shrink_to_fit();
+            }
+            const std::size_t depth = stack_.size();
+            if (array_sizes_.size() <= depth) {
+                array_sizes_.resize(depth + 1);
+            }
+            array_sizes_[depth] = items.size();
+        }
         return true;
     }
+
+    static constexpr std::size_t MAX_RESERVED_ITEMS = 1024;
 
     Json root_;
     // The open arrays and objects; an element of an array is not moved while it is open,
     // because nothing is added to that array until it is closed.
     std::vector<Json*> stack_;
     Json* slot_ = nullptr;
+    // The length of the last array closed at each depth.
+    std::vector<std::size_t> array_sizes_;
 };
 
 // Empties every array and object from the leaves up. nlohmann's destructor moves each value
