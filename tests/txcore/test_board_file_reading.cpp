@@ -15,9 +15,12 @@
 #include <string>
 #include <variant>
 
+#include "txcore/elements/board.h"
+#include "txcore/filemanager/board_file.h"
 #include "txcore/filemanager/json_reader.h"
 #include "txcore/filemanager/json_text_writer.h"
 #include "txcore/filemanager/schema_validation.h"
+#include "txcore/filemanager/zip_archive.h"
 
 using txcore::Json;
 
@@ -340,6 +343,35 @@ TEST(BoardDocumentValidation, RejectionsKeepValijsonsMessage) {
                   "The input file has invalid format: Value type not permitted by 'type' "
                   "constraint. (at <root>[elements][0][pins][0][iv_curves][0][currents][1])");
     }
+}
+
+// A load parses the document from the bytes kept while extracting; those must be what the
+// extracted file holds, also when a later member of the same name was written over it.
+TEST(BoardArchiveReading, ALaterMemberOfTheSameNameIsTheDocument) {
+    QTemporaryDir dir;
+    Json first = txcore::parse_json_text(DOCUMENT);
+    Json second = first;
+    second["elements"][0]["pins"][0]["x"] = 42.0;
+    // libzip refuses two members of one name: written under a name of the same length, which
+    // is then changed in the archive's bytes (the checksums cover the data only).
+    const QString staged = dir.filePath("staged.uzf");
+    txcore::write_zip_archive(staged,
+                              {{"plan.json", QByteArray::fromStdString(first.dump()), {}},
+                               {"plaX.json", QByteArray::fromStdString(second.dump()), {}}});
+    QFile in(staged);
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    QByteArray bytes = in.readAll();
+    ASSERT_EQ(bytes.count("plaX.json"), 2);  // the local and the central header
+    bytes.replace("plaX.json", "plan.json");
+    const QString path = dir.filePath("twice.uzf");
+    QFile out(path);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(bytes);
+    out.close();
+
+    const txcore::Board board = txcore::load_board_from_ufiv(path);
+    ASSERT_EQ(board.elements.size(), 1u);
+    EXPECT_EQ(board.elements[0].pins[0].x, 42.0);
 }
 
 }  // namespace
