@@ -5,6 +5,7 @@
 
 #include <time.h>
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -14,6 +15,9 @@
 
 #include "txcore/elements/board.h"
 #include "txcore/filemanager/board_file.h"
+#include "txcore/filemanager/json_reader.h"
+#include "txcore/filemanager/schema_validation.h"
+#include "txcore/filemanager/zip_archive.h"
 
 namespace {
 
@@ -103,6 +107,52 @@ void BM_LoadBoard(benchmark::State& state) {
     state.counters["file_MB"] = static_cast<double>(QFileInfo(path).size()) / 1e6;
 }
 
+// The document text of a saved plan, for the benchmarks of the load's stages.
+const std::string& document_text_for(int pins) {
+    static std::map<int, std::string> texts;
+    auto it = texts.find(pins);
+    if (it == texts.end()) {
+        QTemporaryDir dir;
+        txcore::extract_zip_archive(archive_for(pins), dir.path());
+        QFile file(dir.filePath(QString("plan_%1.json").arg(pins)));
+        file.open(QIODevice::ReadOnly);
+        it = texts.emplace(pins, file.readAll().toStdString()).first;
+    }
+    return it->second;
+}
+
+// The stages of a load, apart: unpacking the archive, parsing the text into a document
+// (freeing it included), checking it against the schema, and building the board from it.
+void BM_LoadStageUnpack(benchmark::State& state) {
+    const QString& path = archive_for(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        QTemporaryDir dir;
+        benchmark::DoNotOptimize(txcore::extract_zip_archive(path, dir.path()));
+    }
+}
+void BM_LoadStageParse(benchmark::State& state) {
+    const std::string& text = document_text_for(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        txcore::Json document = txcore::parse_json_text(text);
+        benchmark::DoNotOptimize(document);
+        txcore::discard_json(std::move(document));
+    }
+}
+void BM_LoadStageValidate(benchmark::State& state) {
+    const txcore::Json document =
+        txcore::parse_json_text(document_text_for(static_cast<int>(state.range(0))));
+    for (auto _ : state) {
+        txcore::validate_json(document, txcore::path_to_ufiv_schema());
+    }
+}
+void BM_LoadStageBuild(benchmark::State& state) {
+    const txcore::Json document =
+        txcore::parse_json_text(document_text_for(static_cast<int>(state.range(0))));
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(txcore::Board::create_from_json(document, false, {}));
+    }
+}
+
 void BM_PythonReadArchive(benchmark::State& state) {
     const int pins = static_cast<int>(state.range(0));
     const QString& path = archive_for(pins);
@@ -147,6 +197,10 @@ BENCHMARK(BM_LoadBoard)
     ->Args({1000, 0})
     ->Args({10000, 0})
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadStageUnpack)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadStageParse)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadStageValidate)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadStageBuild)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PythonReadArchive)
     ->Arg(1000)
     ->Arg(10000)

@@ -13,8 +13,8 @@ IVCurve::IVCurve(std::vector<double> currents_, std::vector<double> voltages_)
     if (currents.size() != voltages.size()) {
         throw ValueError(
             "Currents and voltages array lengths should be equal. Got len(currents) = " +
-            std::to_string(currents.size()) + ", len(voltages) = " +
-            std::to_string(voltages.size()));
+            std::to_string(currents.size()) +
+            ", len(voltages) = " + std::to_string(voltages.size()));
     }
     if (currents.size() < 2) {
         throw ValueError("IV curve should contain at least 2 points for correct operation, got " +
@@ -41,6 +41,10 @@ std::vector<double> number_array(const Json& value, const std::string& key) {
 IVCurve IVCurve::create_from_json(const Json& object) {
     return IVCurve(number_array(required(object, "currents"), "currents"),
                    number_array(required(object, "voltages"), "voltages"));
+}
+
+IVCurve IVCurve::create_from_json_arrays(const Json& currents, const Json& voltages) {
+    return IVCurve(number_array(currents, "currents"), number_array(voltages, "voltages"));
 }
 
 Json IVCurve::to_json() const {

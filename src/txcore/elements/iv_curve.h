@@ -9,7 +9,7 @@
 namespace txcore {
 
 class IVCurve : public JsonConvertible {
-public:
+  public:
     // Two zero points.
     IVCurve();
     // Checked: equal lengths and at least two points, else ValueError.
@@ -17,6 +17,8 @@ public:
 
     // Requires "currents" and "voltages", arrays of numbers; checked as above.
     static IVCurve create_from_json(const Json& object);
+    // The same from the two arrays of such an object, wherever they are held.
+    static IVCurve create_from_json_arrays(const Json& currents, const Json& voltages);
     Json to_json() const override;
 
     bool operator==(const IVCurve& other) const {

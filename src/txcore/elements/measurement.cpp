@@ -6,12 +6,13 @@ namespace txcore {
 
 Measurement Measurement::create_from_json(const Json& object) {
     json_fields::expect_object(object, "A measurement");
-    Json curve = Json::object();
-    curve["currents"] = required(object, "currents");
-    curve["voltages"] = required(object, "voltages");
+    // Read where they lie: a plan holds hundreds of thousands of these points.
+    const Json& currents = required(object, "currents");
+    const Json& voltages = required(object, "voltages");
     return Measurement(
         MeasurementSettings::create_from_json(required(object, "measurement_settings")),
-        IVCurve::create_from_json(curve), json_fields::optional_string(object, "comment"),
+        IVCurve::create_from_json_arrays(currents, voltages),
+        json_fields::optional_string(object, "comment"),
         json_fields::optional_bool(object, "is_dynamic"),
         json_fields::optional_bool(object, "is_reference"));
 }

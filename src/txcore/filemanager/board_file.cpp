@@ -14,6 +14,7 @@
 #endif
 
 #include "txcore/filemanager/file_ufiv_format.h"
+#include "txcore/filemanager/json_reader.h"
 #include "txcore/filemanager/json_text_writer.h"
 #include "txcore/filemanager/schema_validation.h"
 #include "txcore/filemanager/zip_archive.h"
@@ -78,11 +79,12 @@ Board load_board_from_ufiv(const QString& path, bool validate_input, bool auto_c
     // The reader owns the temporary folder of an archive; it goes when the reader does, once
     // the board and its image are in memory.
     const std::unique_ptr<FileUFIVFormat> reader = formats_to_file().at(format)(path);
-    const Json document = reader->get_json(auto_convert_r8);
+    Json document = reader->get_json(auto_convert_r8);
     if (validate_input) {
         validate_json(document, path_to_ufiv_schema());
     }
     Board board = Board::create_from_json(document, false, reader->json_pth);
+    discard_json(std::move(document));
     if (!board.image) {
         // Read only when needed: in an archive it is usually the very file the document named.
         board.image = reader->get_image();

@@ -121,12 +121,21 @@ FileArchivedUFIVFormat::FileArchivedUFIVFormat(const QString& path)
     : FileArchivedUFIVFormat(path, convert_to_ufiv(path)) {}
 
 FileArchivedUFIVFormat::FileArchivedUFIVFormat(const QString& path, ExtractedArchive extracted)
-    : FileUFIVFormat(extracted.json_path), archive_path_(path), dir_(std::move(extracted.dir)) {}
+    : FileUFIVFormat(extracted.json_path),
+      archive_path_(path),
+      dir_(std::move(extracted.dir)),
+      json_text_(std::move(extracted.json_text)) {}
 
 Json FileArchivedUFIVFormat::get_json(bool r8_convert_flag) {
     if (json_pth.isEmpty()) {
         throw FileNotFoundError("The archive '" + archive_path_.toStdString() +
                                 "' holds no JSON board file");
+    }
+    if (json_text_) {
+        const QByteArray text = std::move(*json_text_);
+        json_text_.reset();
+        return parse_json_text(
+            std::string_view(text.constData(), static_cast<std::size_t>(text.size())));
     }
     return FileUFIVFormat::get_json(r8_convert_flag);
 }
@@ -140,7 +149,7 @@ FileArchivedUFIVFormat::ExtractedArchive FileArchivedUFIVFormat::convert_to_ufiv
                       result.dir->errorString().toStdString());
     }
     const QDir folder(result.dir->path());
-    for (const QString& name : extract_zip_archive(path, folder.path())) {
+    for (const QString& name : extract_zip_archive(path, folder.path(), result.json_text)) {
         if (name.endsWith(QLatin1String(".json"))) {
             result.json_path = folder.filePath(name);
             break;

@@ -3,6 +3,7 @@
 // archives, plain UFIV JSON files, and the two JSON forms of the sibling product R8, which
 // are converted on reading.
 
+#include <QByteArray>
 #include <QImage>
 #include <QString>
 #include <QTemporaryDir>
@@ -95,7 +96,8 @@ class FileArchivedUFIVFormat : public FileUFIVFormat {
   public:
     struct ExtractedArchive {
         std::unique_ptr<QTemporaryDir> dir;
-        std::optional<QString> json_path;  // the first ".json" member, absent when none
+        std::optional<QString> json_path;     // the first ".json" member, absent when none
+        std::optional<QByteArray> json_text;  // its bytes, when they are what the file holds
     };
 
     explicit FileArchivedUFIVFormat(const QString& path);
@@ -111,6 +113,9 @@ class FileArchivedUFIVFormat : public FileUFIVFormat {
 
     QString archive_path_;
     std::unique_ptr<QTemporaryDir> dir_;
+    // The document's bytes from the extraction, parsed by the first get_json in place of
+    // reading the file back.
+    std::optional<QByteArray> json_text_;
 };
 
 // The reader class of each form.

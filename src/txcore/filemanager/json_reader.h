@@ -20,6 +20,14 @@ inline constexpr int MAX_JSON_DEPTH = 256;
 // Parses UTF-8 JSON text. JsonSyntaxError on failure.
 Json parse_json_text(std::string_view text);
 
+// The same reading by nlohmann's parser alone, several times slower on large documents.
+// parse_json_text gives its very results and error messages; tests compare the two.
+Json parse_json_text_reference(std::string_view text);
+
+// Frees a document read by parse_json_text, several times faster than its destructor would
+// for large documents. Its nesting must be within MAX_JSON_DEPTH, as read documents' is.
+void discard_json(Json&& document);
+
 // Reads and parses a JSON file: FileNotFoundError when it does not exist, OSError when it
 // cannot be read, JsonSyntaxError when it is not JSON.
 Json read_json_file(const QString& path);

@@ -55,8 +55,17 @@ QString target_path(const QDir& dest, const QString& name, const QString& archiv
 
 }  // namespace
 
-std::vector<QString> extract_zip_archive(const QString& archive_path, const QString& dest_dir,
-                                         const ExtractionLimits& limits) {
+namespace {
+
+// Extraction; the first ".json" member is also kept in *first_json when that is given.
+std::vector<QString> extract(const QString& archive_path, const QString& dest_dir,
+                             std::optional<QByteArray>* first_json,
+                             const ExtractionLimits& limits) {
+    if (first_json != nullptr) {
+        first_json->reset();
+    }
+    QByteArray json;
+    QString json_target;  // where the kept member was written; empty until then
     const std::string archive_text = archive_path.toStdString();
     const QFileInfo info(archive_path);
     if (!info.exists()) {
@@ -114,6 +123,12 @@ std::vector<QString> extract_zip_archive(const QString& archive_path, const QStr
         }
         const QString name = QString::fromUtf8(raw_name);
         const QString target = target_path(dest, name, archive_path);
+        // A later member of the same name (or the same but for case, on a file system that
+        // ignores it) replaces the file: what was kept is then not what the file holds.
+        if (first_json != nullptr && !json_target.isEmpty() &&
+            target.compare(json_target, Qt::CaseInsensitive) == 0) {
+            first_json->reset();
+        }
         if (name.endsWith('/')) {
             if (!QDir().mkpath(target)) {
                 throw OSError("Cannot create the folder '" + target.toStdString() + "'");
@@ -135,8 +150,29 @@ std::vector<QString> extract_zip_archive(const QString& archive_path, const QStr
             throw OSError("Cannot write '" + target.toStdString() +
                           "': " + out.errorString().toStdString());
         }
+        // The document is read straight into the memory it is kept in, sized once by what
+        // the archive declares (checked against the limit above); the count below still
+        // holds if the declaration lies.
+        const bool keep =
+            first_json != nullptr && json_target.isEmpty() && name.endsWith(QLatin1String(".json"));
+        std::size_t kept = 0;  // bytes of first_json that hold the member's data
+        if (keep) {
+            json_target = target;
+            zip_stat_t stat;
+            zip_stat_init(&stat);
+            if (zip_stat_index(archive.get(), i, 0, &stat) == 0 &&
+                (stat.valid & ZIP_STAT_SIZE) != 0 &&
+                stat.size <= static_cast<zip_uint64_t>(limits.max_total_bytes)) {
+                json.resize(static_cast<int>(stat.size));
+            }
+        }
         for (;;) {
-            const zip_int64_t got = zip_fread(member.get(), buffer.data(), buffer.size());
+            // Straight into the kept bytes while the declared size lasts, else via the buffer.
+            const bool direct = keep && kept < static_cast<std::size_t>(json.size());
+            char* const into = direct ? json.data() + kept : buffer.data();
+            const std::size_t room =
+                direct ? static_cast<std::size_t>(json.size()) - kept : buffer.size();
+            const zip_int64_t got = zip_fread(member.get(), into, room);
             if (got < 0) {
                 throw InvalidArchiveError("The member '" + name.toStdString() +
                                           "' of the archive '" + archive_text +
@@ -152,14 +188,36 @@ std::vector<QString> extract_zip_archive(const QString& archive_path, const QStr
                                           "' expands to more than " +
                                           std::to_string(limits.max_total_bytes) + " bytes");
             }
-            if (out.write(buffer.data(), got) != got) {
+            if (keep && !direct) {
+                json.append(buffer.data(), static_cast<int>(got));
+            }
+            kept += keep ? static_cast<std::size_t>(got) : 0;
+            if (out.write(into, got) != got) {
                 throw OSError("Cannot write '" + target.toStdString() +
                               "': " + out.errorString().toStdString());
             }
         }
+        if (keep) {
+            // A member shorter than it claimed.
+            json.resize(static_cast<int>(kept));
+            *first_json = std::move(json);
+        }
         files.push_back(name);
     }
     return files;
+}
+
+}  // namespace
+
+std::vector<QString> extract_zip_archive(const QString& archive_path, const QString& dest_dir,
+                                         const ExtractionLimits& limits) {
+    return extract(archive_path, dest_dir, nullptr, limits);
+}
+
+std::vector<QString> extract_zip_archive(const QString& archive_path, const QString& dest_dir,
+                                         std::optional<QByteArray>& first_json,
+                                         const ExtractionLimits& limits) {
+    return extract(archive_path, dest_dir, &first_json, limits);
 }
 
 void write_zip_archive(const QString& path, const std::vector<ZipMember>& members) {

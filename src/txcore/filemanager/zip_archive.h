@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QString>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "txcore/errors.h"
@@ -30,6 +31,13 @@ struct ExtractionLimits {
 // that is absolute or contains "..", or exceeds a limit. Files already written stay in
 // dest_dir when it fails; the caller owns that folder.
 std::vector<QString> extract_zip_archive(const QString& archive_path, const QString& dest_dir,
+                                         const ExtractionLimits& limits = {});
+
+// The same, and the bytes of the first member whose name ends in ".json" are also left in
+// first_json, so that a board document is not read back from the file just written. Absent
+// when there is no such member, or when a later member was written over its file.
+std::vector<QString> extract_zip_archive(const QString& archive_path, const QString& dest_dir,
+                                         std::optional<QByteArray>& first_json,
                                          const ExtractionLimits& limits = {});
 
 // A member to store: the bytes of data, or the file source_file when it is not empty.

@@ -1,0 +1,377 @@
+// Reading board documents takes a fast road (RapidJSON's parser building our document type; a
+// quick schema check before valijson). What it gives must be what the plain road gives: the
+// same values of the same types, the same errors with the same messages, the same schema
+// verdicts. These tests hold the two roads side by side on tables and on many mutated inputs.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <string>
+#include <variant>
+
+#include "txcore/elements/board.h"
+#include "txcore/filemanager/board_file.h"
+#include "txcore/filemanager/json_reader.h"
+#include "txcore/filemanager/json_text_writer.h"
+#include "txcore/filemanager/schema_validation.h"
+#include "txcore/filemanager/zip_archive.h"
+
+using txcore::Json;
+
+namespace {
+
+// The value with the kind of every number: 1, 1u and 1.0 are equal to nlohmann's ==, but
+// not to a board (integer fields, the number text of the writer).
+std::string typed_text(const Json& value) {
+    switch (value.type()) {
+        case Json::value_t::number_integer:
+            return "i" + std::to_string(value.get<std::int64_t>());
+        case Json::value_t::number_unsigned:
+            return "u" + std::to_string(value.get<std::uint64_t>());
+        case Json::value_t::number_float: {
+            char text[64];
+            std::snprintf(text, sizeof text, "f%a", value.get<double>());
+            return text;
+        }
+        case Json::value_t::array: {
+            std::string text = "[";
+            for (const Json& item : value) {
+                text += typed_text(item) + ",";
+            }
+            return text + "]";
+        }
+        case Json::value_t::object: {
+            std::string text = "{";
+            for (auto it = value.begin(); it != value.end(); ++it) {
+                text += Json(it.key()).dump() + ":" + typed_text(it.value()) + ",";
+            }
+            return text + "}";
+        }
+        default:
+            return value.dump();
+    }
+}
+
+// A parse's outcome: the typed value, or the error's class and message.
+using Outcome = std::variant<std::string, std::pair<std::string, std::string>>;
+
+template <typename Parse>
+Outcome outcome_of(Parse parse, const std::string& text) {
+    try {
+        return typed_text(parse(text));
+    } catch (const txcore::JsonSyntaxError& e) {
+        return std::make_pair(std::string("JsonSyntaxError"), std::string(e.what()));
+    } catch (const std::exception& e) {
+        return std::make_pair(std::string("other"), std::string(e.what()));
+    }
+}
+
+std::string shown(const Outcome& outcome) {
+    if (const auto* value = std::get_if<std::string>(&outcome)) {
+        return "value " + *value;
+    }
+    const auto& error = std::get<1>(outcome);
+    return error.first + ": " + error.second;
+}
+
+void expect_same_reading(const std::string& text) {
+    const Outcome fast =
+        outcome_of([](const std::string& t) { return txcore::parse_json_text(t); }, text);
+    const Outcome reference =
+        outcome_of([](const std::string& t) { return txcore::parse_json_text_reference(t); }, text);
+    EXPECT_EQ(shown(fast), shown(reference)) << "text: " << Json(text).dump(-1, ' ', true);
+}
+
+TEST(BoardDocumentReading, ReadsLikeTheReferenceParser) {
+    const std::string deep =
+        std::string(txcore::MAX_JSON_DEPTH, '[') + std::string(txcore::MAX_JSON_DEPTH, ']');
+    const std::vector<std::string> texts = {
+        // Numbers: the kind and the exact double of each.
+        "[0, -0, 1, -1, 0.0, -0.0, 1.5, 1e2, 1E2, 1e-2, 2.5E+3, 100, 1.0]",
+        "[18446744073709551615, 18446744073709551616, 9223372036854775807]",
+        "[-9223372036854775808, -9223372036854775809, 123456789012345678901234567890]",
+        "[5e-324, 2.2250738585072011e-308, 1.7976931348623157e308, 0.1, 0.30000000000000004]",
+        "[0.0010526315789473684, 4.999999999999999, 1e-05, 9007199254740993]",
+        "[1e-400, -1e-400, 2.4703282292062328e-324]",
+        "[1e400]",
+        "[-1e400]",
+        "[1" + std::string(400, '0') + "]",
+        // Text: escapes, surrogates, bytes that are not UTF-8.
+        R"(["a\"b\\c\/d\b\f\n\r\t", "\u00e9\u4e2d", "\ud83d\ude00", "\u0000x"])",
+        R"(["\ud800"])",
+        R"(["\udc00"])",
+        R"(["\ud800\u0041"])",
+        R"(["\udfff\ud800"])",
+        R"({"\udc00": 1})",
+        "[\"\xed\xa0\x80\"]",
+        "[\"\xed\x9f\xbf\"]",
+        "[\"\xc0\x80\"]",
+        "[\"\xf4\x90\x80\x80\"]",
+        "[\"\xf0\x9f\x98\x80\"]",
+        "[\"\xff\"]",
+        "[\"\x80\"]",
+        "[\"a\x01\"]",
+        "[\"a\tb\"]",
+        "[\"\\x\"]",
+        "[\"\\u12\"]",
+        // Structure: duplicate keys, empty containers, whitespace, what surrounds the value.
+        R"({"a": 1, "b": 2, "a": 3})",
+        R"({"a": {"x": 1}, "a": [2]})",
+        "{}",
+        "[]",
+        " \t\r\n{ \"a\" : [ ] } \n",
+        "\xef\xbb\xbf{\"a\": 1}",
+        "{\"a\": 1} x",
+        "{\"a\": 1}{}",
+        std::string("{\"a\": 1}\0 junk", 14),
+        std::string("[1,\0 2]", 7),
+        std::string("\0", 1),
+        "",
+        "   ",
+        "[1,]",
+        "{\"a\":1,}",
+        "[01]",
+        "[1.]",
+        "[.5]",
+        "[-]",
+        "[+1]",
+        "[1e]",
+        "[NaN]",
+        "[Infinity]",
+        "[nul]",
+        "[truex]",
+        "{'a': 1}",
+        "{\"a\" 1}",
+        "[1 2]",
+        "// c\n[1]",
+        "[\"unterminated",
+        "{\"a\": }",
+        "\"just text\"",
+        "42",
+        "true",
+        deep,
+        "[" + deep + "]",
+        "[\"" + std::string(1000, '[') + "\"]",
+        "[" + std::string(300, '{') + "]",
+    };
+    for (const std::string& text : texts) {
+        expect_same_reading(text);
+    }
+}
+
+const char* const DOCUMENT = R"({"version": "1.1.2", "PCB": {"pcb_name": "b\u00e9", "comment":
+null}, "elements": [{"name": "R1", "set_automatically": false, "bounding_zone": [[0.5, 1],
+[2, -3.25e-5]], "rotation": 90, "pins": [{"x": 1.5, "y": -2, "comment": "", "iv_curves": [
+{"measurement_settings": {"sampling_rate": 10000, "internal_resistance": 4750.0, "max_voltage":
+5, "probe_signal_frequency": 100, "precharge_delay": null}, "voltages": [0.0, 1.25, -5e-07],
+"currents": [0, 0.0010526315789473684, 1e16], "is_reference": true}], "multiplexer_output":
+{"channel_number": 1, "module_number": 2}}]}]})";
+
+// Single-byte changes of a board document: each kind of damage the text can take, at every
+// place, deterministically.
+TEST(BoardDocumentReading, MutatedDocumentsReadLikeTheReferenceParser) {
+    const std::string original = DOCUMENT;
+    const std::string replacements = "{}[]\",:0123456789-+.eEtrufalsn \\\x01\x80\xed\xff";
+    std::mt19937 random(20261215);
+    for (int round = 0; round < 4000; ++round) {
+        std::string text = original;
+        const int changes = 1 + static_cast<int>(random() % 3);
+        for (int c = 0; c < changes; ++c) {
+            const std::size_t at = random() % text.size();
+            switch (random() % 3) {
+                case 0:
+                    text[at] = replacements[random() % replacements.size()];
+                    break;
+                case 1:
+                    text.erase(at, 1);
+                    break;
+                default:
+                    text.insert(at, 1, replacements[random() % replacements.size()]);
+                    break;
+            }
+        }
+        expect_same_reading(text);
+        if (HasFailure()) {
+            return;
+        }
+    }
+}
+
+TEST(BoardDocumentReading, WrittenNumbersComeBackExactly) {
+    // Doubles of every size the writer meets, through the writer's own text.
+    std::mt19937_64 random(7);
+    Json numbers = Json::array();
+    for (int i = 0; i < 20000; ++i) {
+        double value = 0;
+        do {
+            const std::uint64_t bits = random();
+            std::memcpy(&value, &bits, sizeof value);
+        } while (!std::isfinite(value));
+        numbers.push_back(value);
+    }
+    const std::string text = txcore::to_json_text(numbers);
+    const Json back = txcore::parse_json_text(text);
+    ASSERT_EQ(back.size(), numbers.size());
+    for (std::size_t i = 0; i < numbers.size(); ++i) {
+        ASSERT_TRUE(back[i].is_number_float()) << i;
+        const double expected = numbers[i].get<double>();
+        const double got = back[i].get<double>();
+        ASSERT_EQ(std::memcmp(&expected, &got, sizeof got), 0) << i << ": " << expected;
+    }
+    EXPECT_EQ(typed_text(back), typed_text(txcore::parse_json_text_reference(text)));
+}
+
+// Every value of the document in turn replaced by each of these, every key removed, a key
+// added to every object: the quick check must never let through what valijson refuses.
+std::vector<Json> variants_of(const Json& document) {
+    const std::vector<Json> replacements = {nullptr,
+                                            true,
+                                            1,
+                                            -1,
+                                            1.5,
+                                            "s",
+                                            Json::array(),
+                                            Json::object(),
+                                            Json::array({1}),
+                                            Json::array({"x"}),
+                                            Json::object({{"x", 1}}),
+                                            Json::array({1, 2, 3})};
+    std::vector<Json> variants;
+    const Json flat = document.flatten();
+    std::vector<std::string> pointers;
+    for (auto it = flat.begin(); it != flat.end(); ++it) {
+        // Every prefix of every leaf's pointer: the containers too.
+        std::string pointer = it.key();
+        while (true) {
+            if (std::find(pointers.begin(), pointers.end(), pointer) == pointers.end()) {
+                pointers.push_back(pointer);
+            }
+            const auto slash = pointer.rfind('/');
+            if (slash == std::string::npos || pointer.empty()) {
+                break;
+            }
+            pointer.erase(slash);
+        }
+    }
+    for (const std::string& text : pointers) {
+        const Json::json_pointer pointer(text);
+        for (const Json& replacement : replacements) {
+            Json variant = document;
+            variant[pointer] = replacement;
+            variants.push_back(std::move(variant));
+        }
+        if (!text.empty()) {
+            Json variant = document;
+            Json& parent = variant[pointer.parent_pointer()];
+            if (parent.is_object()) {
+                parent.erase(pointer.back());
+            } else {
+                parent.erase(static_cast<std::size_t>(std::stoul(pointer.back())));
+            }
+            variants.push_back(std::move(variant));
+        }
+        Json variant = document;
+        if (variant[pointer].is_object()) {
+            variant[pointer]["unknown_key"] = 1;
+            variants.push_back(std::move(variant));
+        }
+    }
+    return variants;
+}
+
+void expect_same_verdicts(const Json& document, const QString& schema) {
+    int rejected = 0;
+    const std::vector<Json> variants = variants_of(document);
+    for (const Json& variant : variants) {
+        const auto quick = txcore::schema_violation(variant, schema);
+        const auto reference = txcore::schema_violation_reference(variant, schema);
+        ASSERT_EQ(quick, reference) << variant.dump();
+        rejected += reference ? 1 : 0;
+    }
+    // The variants must test both verdicts, or the comparison proves little.
+    EXPECT_GT(rejected, 10);
+    EXPECT_LT(rejected, static_cast<int>(variants.size()));
+}
+
+TEST(BoardDocumentValidation, QuickCheckGivesValijsonsVerdictOnTheBoardSchema) {
+    const Json document = txcore::parse_json_text(DOCUMENT);
+    ASSERT_FALSE(txcore::schema_violation(document, txcore::path_to_ufiv_schema()));
+    expect_same_verdicts(document, txcore::path_to_ufiv_schema());
+}
+
+TEST(BoardDocumentValidation, QuickCheckGivesValijsonsVerdictOnOtherSchemas) {
+    // The constraints of the quick check in forms the board schema does not use: integer,
+    // additionalProperties false and as a schema, several types, references to itself, an
+    // always-false schema; and a schema with a constraint it leaves to valijson.
+    const std::vector<std::string> schemas = {
+        R"({"type": "object", "required": ["a", "n"], "additionalProperties": false,
+            "properties": {"a": {"type": ["integer", "string"]}, "n": {"$ref": "#/definitions/n"},
+                           "z": false, "b": {"type": "boolean"}},
+            "definitions": {"n": {"type": ["object", "null"], "additionalProperties":
+                {"type": "array", "maxItems": 2, "minItems": 1, "items": {"$ref": "#/definitions/n"}}}}})",
+        R"({"type": "object", "properties": {"a": {"type": "integer", "minimum": 0},
+            "n": {"anyOf": [{"type": "null"}, {"type": "object"}]}}})",
+    };
+    const Json document = Json::parse(
+        R"({"a": 5, "n": {"k": [null, {"m": [null]}], "j": [{}]}, "b": true, "extra": [1]})");
+    QTemporaryDir dir;
+    for (std::size_t i = 0; i < schemas.size(); ++i) {
+        const QString path = dir.filePath(QString("schema_%1.json").arg(i));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(schemas[i].data(), static_cast<qint64>(schemas[i].size()));
+        file.close();
+        SCOPED_TRACE(schemas[i]);
+        expect_same_verdicts(document, path);
+    }
+}
+
+TEST(BoardDocumentValidation, RejectionsKeepValijsonsMessage) {
+    Json document = txcore::parse_json_text(DOCUMENT);
+    document["elements"][0]["pins"][0]["iv_curves"][0]["currents"][1] = "x";
+    try {
+        txcore::validate_json(document, txcore::path_to_ufiv_schema());
+        FAIL() << "a text among the currents was let through";
+    } catch (const txcore::ValidationError& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "The input file has invalid format: Value type not permitted by 'type' "
+                  "constraint. (at <root>[elements][0][pins][0][iv_curves][0][currents][1])");
+    }
+}
+
+// A load parses the document from the bytes kept while extracting; those must be what the
+// extracted file holds, also when a later member of the same name was written over it.
+TEST(BoardArchiveReading, ALaterMemberOfTheSameNameIsTheDocument) {
+    QTemporaryDir dir;
+    Json first = txcore::parse_json_text(DOCUMENT);
+    Json second = first;
+    second["elements"][0]["pins"][0]["x"] = 42.0;
+    // libzip refuses two members of one name: written under a name of the same length, which
+    // is then changed in the archive's bytes (the checksums cover the data only).
+    const QString staged = dir.filePath("staged.uzf");
+    txcore::write_zip_archive(staged,
+                              {{"plan.json", QByteArray::fromStdString(first.dump()), {}},
+                               {"plaX.json", QByteArray::fromStdString(second.dump()), {}}});
+    QFile in(staged);
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    QByteArray bytes = in.readAll();
+    ASSERT_EQ(bytes.count("plaX.json"), 2);  // the local and the central header
+    bytes.replace("plaX.json", "plan.json");
+    const QString path = dir.filePath("twice.uzf");
+    QFile out(path);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(bytes);
+    out.close();
+
+    const txcore::Board board = txcore::load_board_from_ufiv(path);
+    ASSERT_EQ(board.elements.size(), 1u);
+    EXPECT_EQ(board.elements[0].pins[0].x, 42.0);
+}
+
+}  // namespace
