@@ -64,6 +64,16 @@ struct LitBoard : Board {
     std::string path_;
 };
 
+// Amperes per volt of a curve through the origin (least squares): 1/R for a resistor.
+double slope(const IVCurve& curve) {
+    double sxy = 0, sxx = 0;
+    for (size_t i = 0; i < curve.voltages.size(); ++i) {
+        sxy += curve.voltages[i] * curve.currents[i];
+        sxx += curve.voltages[i] * curve.voltages[i];
+    }
+    return sxy / sxx;
+}
+
 std::unique_ptr<IVMeasurerPellix> measurer_on(const Board& board) {
     return std::make_unique<IVMeasurerPellix>(board.uri(), "pellix", CONFIG);
 }
@@ -249,12 +259,7 @@ TEST(PellixMeasurer, AResistorsSlope) {
     auto m = measurer_on(board);
     const IVCurve curve = m->measure_iv_curve();
     ASSERT_EQ(curve.voltages.size(), 100u);
-    double sxy = 0, sxx = 0;
-    for (size_t i = 0; i < curve.voltages.size(); ++i) {
-        sxy += curve.voltages[i] * curve.currents[i];
-        sxx += curve.voltages[i] * curve.voltages[i];
-    }
-    EXPECT_NEAR(sxy / sxx, 1e-3, 1e-5);
+    EXPECT_NEAR(slope(curve), 1e-3, 1e-5);
     EXPECT_EQ(m->get_identity_information().rank, 0);
     EXPECT_EQ(m->calibrate(), 0);
 }
@@ -292,12 +297,7 @@ TEST(PellixMeasurer, UnplugAndReconnect) {
     EXPECT_EQ(m->get_settings(), MeasurementSettings(10000, 475, 5, 100));
     const IVCurve curve = m->measure_iv_curve();
     ASSERT_EQ(curve.voltages.size(), 100u);
-    double sxy = 0, sxx = 0;
-    for (size_t i = 0; i < curve.voltages.size(); ++i) {
-        sxy += curve.voltages[i] * curve.currents[i];
-        sxx += curve.voltages[i] * curve.voltages[i];
-    }
-    EXPECT_NEAR(sxy / sxx, 0.5e-3, 1e-5);
+    EXPECT_NEAR(slope(curve), 0.5e-3, 1e-5);
     EXPECT_NO_THROW(m->close_device());
     EXPECT_FALSE(m->is_open());
 }
