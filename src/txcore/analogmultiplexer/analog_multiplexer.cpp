@@ -90,11 +90,11 @@ void AnalogMultiplexer::read_chain() {
 }
 
 void AnalogMultiplexer::connect_channel(const MultiplexerOutput& multiplexer_output) {
-    const auto [module, channel] = checked_output(multiplexer_output);
-    closing_on_device_error([&] {
-        handle_->set_channel_for_line_a(static_cast<std::uint8_t>(module),
-                                        static_cast<std::uint8_t>(channel));
-    });
+    // Named copies: a lambda may not capture structured bindings before C++20 (clang refuses).
+    const auto checked = checked_output(multiplexer_output);
+    const auto module = static_cast<std::uint8_t>(checked.first);
+    const auto channel = static_cast<std::uint8_t>(checked.second);
+    closing_on_device_error([&] { handle_->set_channel_for_line_a(module, channel); });
 }
 
 void AnalogMultiplexer::disconnect_all_channels() {
