@@ -882,14 +882,21 @@ TEST(OscilloscopeMeasurerThread, MeasuresTheNextFrameWhileThisOneIsDrawn) {
     std::vector<bool> measured_while_drawing;
     {
         FrameLoop loop(worker);
+        // Frame k is drawn while measurement k + 1 is under way: its trigger comes before the
+        // drawing ends (it may even come before the drawing starts). The frame is "drawn"
+        // until then, however busy the machine; a worker that measures only between frames
+        // never triggers meanwhile, and each frame then ends after 2 s without it.
+        int drawn = 0;
         loop.draw = [&] {
-            const long long start = std::chrono::steady_clock::now().time_since_epoch().count();
-            // Long enough that a busy machine still schedules the measurer thread meanwhile.
-            std::this_thread::sleep_for(400ms);
-            measured_while_drawing.push_back(a->last_trigger_ns > start);
+            ++drawn;
+            const auto deadline = std::chrono::steady_clock::now() + 2s;
+            while (a->triggers <= drawn && std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(5ms);
+            }
+            measured_while_drawing.push_back(a->triggers > drawn);
         };
         loop.begin();
-        ASSERT_TRUE(wait_for([&] { return loop.frames.size() >= 4; }, 10000));
+        ASSERT_TRUE(wait_for([&] { return loop.frames.size() >= 4; }, 30000));
     }
     delete worker;
     ASSERT_GE(measured_while_drawing.size(), 4u);
