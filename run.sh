@@ -54,8 +54,14 @@ done
 # service manager's SIGTERM, Ctrl+C, a closed terminal's SIGHUP) is passed on to the program,
 # which then ends in order while its screen is still there; only after it has ended is Xvfb
 # stopped, and the script exits with the program's status.
+# The program gets a process group of its own (job control on for this one start): a signal
+# sent to the script's whole group (timeout, a terminal's Ctrl+C or hang-up) then reaches the
+# program once, through the script, and not a second time directly, which it would take as
+# the second request that ends a hanging shutdown at once.
+set -m
 DISPLAY=":$n" "$exe" "${args[@]}" &
 program_pid=$!
+set +m
 forward() { kill -s "$1" "$program_pid" 2>/dev/null || true; }
 trap 'forward TERM' TERM
 trap 'forward INT' INT

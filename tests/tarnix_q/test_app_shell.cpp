@@ -7,9 +7,11 @@
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QSignalSpy>
+#include <QTest>
 #include <QThread>
 #include <atomic>
 #include <csignal>
+#include <cstdlib>
 #include <functional>
 #include <stdexcept>
 #include <vector>
@@ -99,11 +101,31 @@ TEST(UnixSignalWatcher, DeliversSigintAndSigtermThroughTheEventLoop) {
         ASSERT_EQ(spy.count(), 1);
         EXPECT_EQ(spy.at(0).at(0).toInt(), signal_number);
 
-        // After the first one the default action is back, so a second Ctrl+C ends a hung
-        // shutdown.
-        struct sigaction current {};
-        ::sigaction(signal_number, nullptr, &current);
-        EXPECT_EQ(current.sa_handler, SIG_DFL);
+        // The same request again at once (sent to the process group and passed on by a parent
+        // script too): one shutdown answers both, and the process lives on to do it.
+        ASSERT_EQ(::kill(::getpid(), signal_number), 0);
+        ASSERT_EQ(::kill(::getpid(), signal_number == SIGINT ? SIGTERM : SIGINT), 0);
+        QTest::qWait(200);
+        EXPECT_EQ(spy.count(), 1) << signal_number;
+    }
+}
+
+// A second request after the first has had time to be acted on means the shutdown hangs: the
+// signal then ends the process at once, the default way.
+TEST(UnixSignalWatcherDeathTest, ALaterSecondRequestEndsTheProcessByItsSignal) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (const int signal_number : {SIGINT, SIGTERM}) {
+        EXPECT_EXIT(
+            {
+                tarnixq::UnixSignalWatcher watcher;
+                ::kill(::getpid(), signal_number);
+                QTest::qWait(static_cast<int>(tarnixq::UnixSignalWatcher::REPEAT_WINDOW_MS) + 300);
+                ::kill(::getpid(), signal_number);
+                QTest::qWait(2000);
+                std::exit(0);  // not reached when the second signal ends the process
+            },
+            ::testing::KilledBySignal(signal_number), "")
+            << signal_number;
     }
 }
 
