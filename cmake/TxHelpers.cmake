@@ -3,6 +3,12 @@
 # Our own targets build with all warnings as errors.
 function(tx_warnings target)
     target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+    # In a unity batch GCC takes every file but the batch's own as a header, and then reports
+    # a class of another file that derives from an anonymous-namespace class (a test fixture)
+    # as a header's class with a hidden base; for a source file that is no fault.
+    if(TX_UNITY AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+        target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+    endif()
     # GCC's flow analysis sees through the sanitizers' instrumentation badly and reports
     # std::optional and std::regex members as maybe-uninitialized; the normal build keeps
     # the warning as an error.

@@ -77,7 +77,7 @@ bool check_version(const std::string& version_text, const std::string& mask) {
 
 namespace {
 
-QString lower(const std::string& text) {
+QString lower_q(const std::string& text) {
     return QString::fromStdString(text).toLower();
 }
 
@@ -167,7 +167,7 @@ struct ConfigParser {
             return 0;
         }
         auto& entries = self.config.sections.back().entries;
-        const std::string normalised = lower(key).toStdString();
+        const std::string normalised = lower_q(key).toStdString();
         const bool continuation = !self.line.empty() && is_blank(self.line.front()) &&
                                   self.previous_key && normalised == self.last_key;
         if (continuation) {
@@ -191,7 +191,7 @@ struct ConfigParser {
 }  // namespace
 
 std::optional<std::string> DeviceConfig::Section::value(const std::string& key) const {
-    const std::string wanted = lower(key).toStdString();
+    const std::string wanted = lower_q(key).toStdString();
     for (const auto& entry : entries) {
         if (entry.first == wanted) {
             return entry.second;
@@ -356,7 +356,7 @@ class OpenManager {
             report(BadConfig("Section Global parameter Name not found"));
             return;
         }
-        if (lower(*result_.controller_name) != lower(*name)) {
+        if (lower_q(*result_.controller_name) != lower_q(*name)) {
             report(mismatch<BadControllerName>());
             return;
         }
