@@ -7,7 +7,7 @@ function(tx_warnings target)
     # a class of another file that derives from an anonymous-namespace class (a test fixture)
     # as a header's class with a hidden base; for a source file that is no fault.
     if(TX_UNITY AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-        target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+        target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
     endif()
     # GCC's flow analysis sees through the sanitizers' instrumentation badly and reports
     # std::optional and std::regex members as maybe-uninitialized; the normal build keeps
