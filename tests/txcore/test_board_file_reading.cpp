@@ -4,6 +4,7 @@
 // verdicts. These tests hold the two roads side by side on tables and on many mutated inputs.
 #include <gtest/gtest.h>
 
+#include <zip.h>
 #include <QFile>
 #include <QTemporaryDir>
 #include <algorithm>
@@ -11,8 +12,10 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <random>
 #include <string>
+#include <tuple>
 #include <variant>
 
 #include "txcore/elements/board.h"
@@ -159,6 +162,12 @@ TEST(BoardDocumentReading, ReadsLikeTheReferenceParser) {
         "[" + deep + "]",
         "[\"" + std::string(1000, '[') + "\"]",
         "[" + std::string(300, '{') + "]",
+        // Values of every kind side by side in arrays and objects, nested, with repeated keys
+        // whose first value is a container and whose last is not, and the other way round.
+        R"([1, "a", [2, {"k": [true, null, "s", -0.5], "j": -3}], {}, [], "b", false, -1])",
+        R"({"a": [1, "x"], "b": "y", "a": null, "c": {"d": 1, "d": ["z", {"e": "w"}]}, "f": 2})",
+        R"({"a": 1, "a": {"b": [1, "z"]}, "c": "w", "c": [[], [[]], {}]})",
+        R"([[1.5, 2.5], [], ["s"], [[1], [true]], [{"a": [null]}], [18446744073709551615]])",
     };
     for (const std::string& text : texts) {
         expect_same_reading(text);
@@ -372,6 +381,142 @@ TEST(BoardArchiveReading, ALaterMemberOfTheSameNameIsTheDocument) {
     const txcore::Board board = txcore::load_board_from_ufiv(path);
     ASSERT_EQ(board.elements.size(), 1u);
     EXPECT_EQ(board.elements[0].pins[0].x, 42.0);
+}
+
+// An archive written through libzip with each member's own compression method; the load
+// reads plain stored and deflated documents itself, anything else through libzip.
+void write_archive(const QString& path,
+                   const std::vector<std::tuple<std::string, QByteArray, zip_int32_t>>& members) {
+    int code = 0;
+    zip_t* archive = zip_open(path.toLocal8Bit().constData(), ZIP_CREATE | ZIP_EXCL, &code);
+    ASSERT_NE(archive, nullptr);
+    for (const auto& [name, bytes, method] : members) {
+        zip_source_t* source = zip_source_buffer(archive, bytes.constData(),
+                                                 static_cast<zip_uint64_t>(bytes.size()), 0);
+        ASSERT_NE(source, nullptr);
+        const zip_int64_t index = zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_UTF_8);
+        ASSERT_GE(index, 0);
+        ASSERT_EQ(zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), method, 9),
+                  0);
+    }
+    ASSERT_EQ(zip_close(archive), 0) << zip_strerror(archive);
+}
+
+QByteArray file_bytes(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A document of many pins, so that the deflated member spans many blocks.
+std::string large_document() {
+    Json document = txcore::parse_json_text(DOCUMENT);
+    Json& pins = document["elements"][0]["pins"];
+    const Json pin = pins[0];
+    for (int i = 1; i < 400; ++i) {
+        Json copy = pin;
+        copy["x"] = i * 0.37;
+        copy["iv_curves"][0]["voltages"][1] = std::sin(i);
+        pins.push_back(copy);
+    }
+    return txcore::to_json_text(document);
+}
+
+TEST(BoardArchiveReading, StoredDeflatedAndBzippedDocumentsReadAlike) {
+    const std::string text = large_document();
+    const QByteArray bytes = QByteArray::fromStdString(text);
+    QTemporaryDir dir;
+    const txcore::Board expected =
+        txcore::Board::create_from_json(txcore::parse_json_text(text), false, std::nullopt);
+    for (const zip_int32_t method : {ZIP_CM_STORE, ZIP_CM_DEFLATE, ZIP_CM_BZIP2}) {
+        if (zip_compression_method_supported(method, 1) == 0) {
+            continue;
+        }
+        SCOPED_TRACE(method);
+        const QString path = dir.filePath(QString("plan_%1.uzf").arg(method));
+        write_archive(path, {{"notes.txt", "x", ZIP_CM_DEFLATE},
+                             {"plan.json", bytes, method},
+                             {"other.json", "[1]", method}});
+        QTemporaryDir out;
+        std::optional<QByteArray> kept;
+        const std::vector<QString> names = txcore::extract_zip_archive(path, out.path(), kept);
+        EXPECT_EQ(names, (std::vector<QString>{"notes.txt", "plan.json", "other.json"}));
+        ASSERT_TRUE(kept);
+        EXPECT_TRUE(*kept == bytes);
+        // Every other member is on disk as it was stored.
+        EXPECT_EQ(file_bytes(out.filePath("other.json")), QByteArray("[1]"));
+        EXPECT_EQ(file_bytes(out.filePath("notes.txt")), QByteArray("x"));
+
+        const txcore::Board board = txcore::load_board_from_ufiv(path);
+        EXPECT_EQ(board.elements, expected.elements);
+    }
+}
+
+// The bytes of the member are checked as libzip checks them: damage anywhere in a stored or
+// deflated document is refused with libzip's own account of it, never read as a document.
+TEST(BoardArchiveReading, DamagedDocumentsAreRefused) {
+    const QByteArray bytes = QByteArray::fromStdString(large_document());
+    QTemporaryDir dir;
+    for (const zip_int32_t method : {ZIP_CM_STORE, ZIP_CM_DEFLATE}) {
+        SCOPED_TRACE(method);
+        const QString good = dir.filePath(QString("good_%1.uzf").arg(method));
+        write_archive(good, {{"plan.json", bytes, method}});
+        const QByteArray archive = file_bytes(good);
+        // Past the local header (30 bytes, the name and the extra field), inside the data.
+        const auto u16 = [&archive](int at) {
+            return static_cast<unsigned char>(archive[at]) |
+                   static_cast<unsigned char>(archive[at + 1]) << 8;
+        };
+        const int data_start = 30 + u16(26) + u16(28);
+        const int data_end = archive.indexOf("PK\x01\x02");
+        ASSERT_GT(data_end, data_start + 100);
+        for (const int at : {data_start + 5, (data_start + data_end) / 2, data_end - 3}) {
+            QByteArray damaged = archive;
+            damaged[at] = static_cast<char>(damaged[at] ^ 0x21);
+            const QString path = dir.filePath(QString("damaged_%1_%2.uzf").arg(method).arg(at));
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(damaged);
+            file.close();
+            SCOPED_TRACE(at);
+            QTemporaryDir out;
+            std::optional<QByteArray> kept;
+            try {
+                txcore::extract_zip_archive(path, out.path(), kept);
+                ADD_FAILURE() << "damaged data read";
+            } catch (const txcore::InvalidArchiveError& e) {
+                EXPECT_NE(std::string(e.what()).find("' of the archive '" + path.toStdString() +
+                                                     "' is damaged: "),
+                          std::string::npos)
+                    << e.what();
+            }
+            EXPECT_THROW(txcore::load_board_from_ufiv(path), txcore::InvalidArchiveError);
+        }
+    }
+}
+
+// The kept document's file is written only when it is needed: a later member whose name
+// differs only in case is another file here, and the load reads the first one from it.
+TEST(BoardArchiveReading, ALaterMemberOfANameDifferingInCaseLeavesBothFiles) {
+    Json first = txcore::parse_json_text(DOCUMENT);
+    Json second = first;
+    second["elements"][0]["pins"][0]["x"] = 42.0;
+    const QByteArray first_text = QByteArray::fromStdString(first.dump());
+    const QByteArray second_text = QByteArray::fromStdString(second.dump());
+    QTemporaryDir dir;
+    const QString path = dir.filePath("cases.uzf");
+    write_archive(
+        path, {{"plan.json", first_text, ZIP_CM_STORE}, {"PLAN.json", second_text, ZIP_CM_STORE}});
+
+    QTemporaryDir out;
+    std::optional<QByteArray> kept;
+    txcore::extract_zip_archive(path, out.path(), kept);
+    EXPECT_FALSE(kept);
+    EXPECT_EQ(file_bytes(out.filePath("plan.json")), first_text);
+    EXPECT_EQ(file_bytes(out.filePath("PLAN.json")), second_text);
+
+    const txcore::Board board = txcore::load_board_from_ufiv(path);
+    ASSERT_EQ(board.elements.size(), 1u);
+    EXPECT_EQ(board.elements[0].pins[0].x, 1.5);
 }
 
 }  // namespace

@@ -59,12 +59,27 @@ Json parse_with_nlohmann(std::string_view text) {
 // would. Whatever it is not sure to read alike it refuses (a handler returning false stops
 // the parse), and the text is then read by nlohmann's parser: that keeps every error message
 // and every corner of its reading, at no cost for the documents that are fine.
+//
+// The values of open arrays and objects wait on stacks of the builder's own, and each
+// container is made when it closes, at its exact size, in one allocation: growing every
+// array in place (and trimming it) had each of the tens of thousands of arrays of a large
+// plan allocated and moved several times. Numbers, booleans and nulls wait as plain
+// records, so that nothing is made and destroyed twice for them.
 class DocumentBuilder {
   public:
-    Json take() { return std::move(root_); }
+    // The document, once the parse has succeeded.
+    Json take() {
+        return scalars_.back().kind == Scalar::Kind::MADE ? std::move(values_.back())
+                                                          : make(scalars_.back());
+    }
 
-    bool Null() { return add(nullptr); }
-    bool Bool(bool value) { return add(value); }
+    bool Null() { return put(Scalar::Kind::NUL); }
+    bool Bool(bool value) {
+        Scalar scalar{Scalar::Kind::BOOLEAN, {}};
+        scalar.value.boolean = value;
+        scalars_.push_back(scalar);
+        return true;
+    }
     // Not called: numbers come as text (kParseNumbersAsStringsFlag).
     bool Int(int) { return false; }
     bool Uint(unsigned) { return false; }
@@ -78,51 +93,155 @@ class DocumentBuilder {
         const char* const end = text + length;
         const bool is_integer =
             std::find_if(text, end, [](char c) { return c == '.' || c == 'e' || c == 'E'; }) == end;
+        Scalar scalar{};
         if (is_integer) {
             if (*text == '-') {
-                std::int64_t value = 0;
-                const auto [ptr, error] = std::from_chars(text, end, value);
+                const auto [ptr, error] = std::from_chars(text, end, scalar.value.signed_integer);
                 if (error == std::errc() && ptr == end) {
-                    return add(value);
+                    scalar.kind = Scalar::Kind::SIGNED;
+                    scalars_.push_back(scalar);
+                    return true;
                 }
             } else {
-                std::uint64_t value = 0;
-                const auto [ptr, error] = std::from_chars(text, end, value);
+                const auto [ptr, error] = std::from_chars(text, end, scalar.value.unsigned_integer);
                 if (error == std::errc() && ptr == end) {
-                    return add(value);
+                    scalar.kind = Scalar::Kind::UNSIGNED;
+                    scalars_.push_back(scalar);
+                    return true;
                 }
             }
         }
-        double value = 0;
-        const auto [ptr, error] = std::from_chars(text, end, value);
+        const auto [ptr, error] = std::from_chars(text, end, scalar.value.real);
         // Out of range (nlohmann refuses an overflow, keeps an underflow) goes the slow way.
         if (error != std::errc() || ptr != end) {
             return false;
         }
-        return add(value);
+        scalar.kind = Scalar::Kind::REAL;
+        scalars_.push_back(scalar);
+        return true;
     }
 
     bool String(const char* text, rapidjson::SizeType length, bool /*copy*/) {
         if (!alike_utf8(text, length)) {
             return false;
         }
-        return add(std::string(text, length));
+        values_.emplace_back(std::string(text, length));
+        return put(Scalar::Kind::MADE);
     }
 
-    bool StartObject() { return open(Json::value_t::object); }
+    bool StartObject() { return open(); }
     bool Key(const char* text, rapidjson::SizeType length, bool /*copy*/) {
         if (!alike_utf8(text, length)) {
             return false;
         }
-        // A repeated key keeps its first place and takes the last value, as in nlohmann.
-        slot_ = &(*stack_.back())[std::string(text, length)];
+        keys_.emplace_back(text, length);
         return true;
     }
-    bool EndObject(rapidjson::SizeType) { return close(); }
-    bool StartArray() { return open(Json::value_t::array); }
-    bool EndArray(rapidjson::SizeType) { return close(); }
+    bool EndObject(rapidjson::SizeType) {
+        const Frame frame = frames_.back();
+        frames_.pop_back();
+        Json object(Json::value_t::object);
+        auto& members = object.get_ref<Json::object_t&>();
+        const std::size_t count = scalars_.size() - frame.scalars;
+        members.reserve(count);
+        std::size_t made = frame.values;
+        for (std::size_t i = 0; i < count; ++i) {
+            const Scalar& scalar = scalars_[frame.scalars + i];
+            Json value =
+                scalar.kind == Scalar::Kind::MADE ? std::move(values_[made++]) : make(scalar);
+            // A repeated key keeps its first place and takes the last value, as in nlohmann.
+            auto [member, added] =
+                members.emplace(std::move(keys_[frame.keys + i]), std::move(value));
+            if (!added) {
+                member->second = std::move(value);
+            }
+        }
+        scalars_.resize(frame.scalars);
+        values_.resize(frame.values);
+        keys_.resize(frame.keys);
+        values_.push_back(std::move(object));
+        return put(Scalar::Kind::MADE);
+    }
+    bool StartArray() { return open(); }
+    bool EndArray(rapidjson::SizeType) {
+        const Frame frame = frames_.back();
+        frames_.pop_back();
+        Json array(Json::value_t::array);
+        auto& items = array.get_ref<Json::array_t&>();
+        const std::size_t count = scalars_.size() - frame.scalars;
+        items.reserve(count);
+        std::size_t made = frame.values;
+        for (std::size_t i = 0; i < count; ++i) {
+            const Scalar& scalar = scalars_[frame.scalars + i];
+            switch (scalar.kind) {
+                case Scalar::Kind::REAL:
+                    items.emplace_back(scalar.value.real);
+                    break;
+                case Scalar::Kind::MADE:
+                    items.push_back(std::move(values_[made++]));
+                    break;
+                default:
+                    items.push_back(make(scalar));
+                    break;
+            }
+        }
+        scalars_.resize(frame.scalars);
+        values_.resize(frame.values);
+        values_.push_back(std::move(array));
+        return put(Scalar::Kind::MADE);
+    }
 
   private:
+    // A value of an open container or the root: the value itself, or, for strings, arrays
+    // and objects (MADE), the next of values_.
+    struct Scalar {
+        enum class Kind : std::uint8_t { NUL, BOOLEAN, SIGNED, UNSIGNED, REAL, MADE };
+        Kind kind;
+        union {
+            bool boolean;
+            std::int64_t signed_integer;
+            std::uint64_t unsigned_integer;
+            double real;
+        } value;
+    };
+    // Where an open container's values start on each stack.
+    struct Frame {
+        std::size_t scalars;
+        std::size_t values;
+        std::size_t keys;
+    };
+
+    static Json make(const Scalar& scalar) {
+        switch (scalar.kind) {
+            case Scalar::Kind::BOOLEAN:
+                return Json(scalar.value.boolean);
+            case Scalar::Kind::SIGNED:
+                return Json(scalar.value.signed_integer);
+            case Scalar::Kind::UNSIGNED:
+                return Json(scalar.value.unsigned_integer);
+            case Scalar::Kind::REAL:
+                return Json(scalar.value.real);
+            case Scalar::Kind::NUL:
+            case Scalar::Kind::MADE:
+                break;
+        }
+        return Json(nullptr);
+    }
+
+    bool put(Scalar::Kind kind) {
+        scalars_.push_back(Scalar{kind, {}});
+        return true;
+    }
+
+    bool open() {
+        // The bound of nlohmann's reading, kept here too: this parser recurses per level.
+        if (frames_.size() >= static_cast<std::size_t>(MAX_JSON_DEPTH)) {
+            return false;
+        }
+        frames_.push_back(Frame{scalars_.size(), values_.size(), keys_.size()});
+        return true;
+    }
+
     // RapidJSON lets an escaped low surrogate without its high one through (as the bytes
     // ED B0..BF); nlohmann refuses it. Raw bytes of that form RapidJSON itself refuses.
     static bool alike_utf8(const char* text, std::size_t length) {
@@ -137,74 +256,10 @@ class DocumentBuilder {
         return true;
     }
 
-    // Puts a value, made in place, where it goes: the root, the end of the open array, or
-    // the slot of the last key.
-    template <typename Value>
-    Json* place(Value&& value) {
-        if (stack_.empty()) {
-            root_ = Json(std::forward<Value>(value));
-            return &root_;
-        }
-        Json& parent = *stack_.back();
-        if (parent.is_array()) {
-            auto& items = parent.get_ref<Json::array_t&>();
-            items.emplace_back(std::forward<Value>(value));
-            return &items.back();
-        }
-        *slot_ = Json(std::forward<Value>(value));
-        return slot_;
-    }
-    template <typename Value>
-    bool add(Value&& value) {
-        place(std::forward<Value>(value));
-        return true;
-    }
-    bool open(Json::value_t kind) {
-        // The bound of nlohmann's reading, kept here too: this parser recurses per level.
-        const std::size_t depth = stack_.size();
-        if (depth >= static_cast<std::size_t>(MAX_JSON_DEPTH)) {
-            return false;
-        }
-        Json* container = place(kind);
-        if (kind == Json::value_t::array) {
-            // Arrays side by side are mostly of one length (the curves of a plan): each
-            // starts with the room its predecessor at that depth needed, so that it is not
-            // moved as it grows. Capped, and trimmed when closed, so that a document of one
-            // long array among many short ones costs no memory.
-            if (depth < array_sizes_.size()) {
-                container->get_ref<Json::array_t&>().reserve(
-                    std::min(array_sizes_[depth], MAX_RESERVED_ITEMS));
-            }
-        }
-        stack_.push_back(container);
-        return true;
-    }
-    bool close() {
-        Json& container = *stack_.back();
-        stack_.pop_back();
-        if (container.is_array()) {
-            auto& items = container.get_ref<Json::array_t&>();
-            if (items.capacity() > items.size()) {
-                items.shrink_to_fit();
-            }
-            const std::size_t depth = stack_.size();
-            if (array_sizes_.size() <= depth) {
-                array_sizes_.resize(depth + 1);
-            }
-            array_sizes_[depth] = items.size();
-        }
-        return true;
-    }
-
-    static constexpr std::size_t MAX_RESERVED_ITEMS = 1024;
-
-    Json root_;
-    // The open arrays and objects; an element of an array is not moved while it is open,
-    // because nothing is added to that array until it is closed.
-    std::vector<Json*> stack_;
-    Json* slot_ = nullptr;
-    // The length of the last array closed at each depth.
-    std::vector<std::size_t> array_sizes_;
+    std::vector<Frame> frames_;
+    std::vector<Scalar> scalars_;
+    std::vector<Json> values_;
+    std::vector<std::string> keys_;
 };
 
 // Empties every array and object from the leaves up. nlohmann's destructor moves each value

@@ -1,5 +1,6 @@
 #include "txcore/filemanager/zip_archive.h"
 
+#include <libdeflate.h>
 #include <zip.h>
 
 #include <QDir>
@@ -53,6 +54,71 @@ QString target_path(const QDir& dest, const QString& name, const QString& archiv
     return target;
 }
 
+// Reads the whole of a member of declared size into `into` (already that size) without
+// libzip's streaming: the raw bytes are read in one piece, inflated by libdeflate when
+// compressed, and their CRC checked here, several times faster than zlib's for a large
+// document. Only plain stored or deflated members whose bytes come out exactly as declared
+// are taken; anything else (another method, encryption, a size or CRC that does not match,
+// damaged data) answers false, and the member is then read by libzip, whose checks and
+// messages stand for every fault.
+bool read_whole_member(zip_t* archive, zip_uint64_t index, const ExtractionLimits& limits,
+                       QByteArray& into) {
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    constexpr zip_uint64_t NEEDED = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD |
+                                    ZIP_STAT_CRC | ZIP_STAT_ENCRYPTION_METHOD;
+    if (zip_stat_index(archive, index, 0, &stat) != 0 || (stat.valid & NEEDED) != NEEDED ||
+        stat.encryption_method != ZIP_EM_NONE ||
+        stat.size != static_cast<zip_uint64_t>(into.size())) {
+        return false;
+    }
+    const bool stored = stat.comp_method == ZIP_CM_STORE;
+    if (!(stored && stat.comp_size == stat.size) &&
+        !(stat.comp_method == ZIP_CM_DEFLATE &&
+          stat.comp_size <= static_cast<zip_uint64_t>(limits.max_total_bytes))) {
+        return false;
+    }
+    std::unique_ptr<zip_file_t, MemberCloser> member(
+        zip_fopen_index(archive, index, ZIP_FL_COMPRESSED));
+    if (!member) {
+        return false;
+    }
+    // Stored bytes are the data: read straight into place.
+    std::unique_ptr<char[]> packed(stored ? nullptr : new char[stat.comp_size]);
+    char* const raw = stored ? into.data() : packed.get();
+    zip_uint64_t got = 0;
+    while (got < stat.comp_size) {
+        const zip_int64_t n = zip_fread(member.get(), raw + got, stat.comp_size - got);
+        if (n <= 0) {
+            return false;
+        }
+        got += static_cast<zip_uint64_t>(n);
+    }
+    if (!stored) {
+        libdeflate_decompressor* const inflater = libdeflate_alloc_decompressor();
+        if (inflater == nullptr) {
+            return false;
+        }
+        // Without an actual size to report, success means exactly the declared size came out.
+        const libdeflate_result result = libdeflate_deflate_decompress(
+            inflater, raw, stat.comp_size, into.data(), stat.size, nullptr);
+        libdeflate_free_decompressor(inflater);
+        if (result != LIBDEFLATE_SUCCESS) {
+            return false;
+        }
+    }
+    return libdeflate_crc32(0, into.constData(), stat.size) == stat.crc;
+}
+
+// Writes bytes to the file at target.
+void write_file(const QString& target, const QByteArray& bytes) {
+    QFile out(target);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(bytes) != bytes.size()) {
+        throw OSError("Cannot write '" + target.toStdString() +
+                      "': " + out.errorString().toStdString());
+    }
+}
+
 }  // namespace
 
 namespace {
@@ -66,6 +132,10 @@ std::vector<QString> extract(const QString& archive_path, const QString& dest_di
     }
     QByteArray json;
     QString json_target;  // where the kept member was written; empty until then
+    // The kept member read in one piece is written to its file only when the file is needed
+    // as such: the document is parsed from memory, and writing tens of megabytes only to
+    // delete them was a large part of a load.
+    bool json_unwritten = false;
     const std::string archive_text = archive_path.toStdString();
     const QFileInfo info(archive_path);
     if (!info.exists()) {
@@ -127,6 +197,11 @@ std::vector<QString> extract(const QString& archive_path, const QString& dest_di
         // ignores it) replaces the file: what was kept is then not what the file holds.
         if (first_json != nullptr && !json_target.isEmpty() &&
             target.compare(json_target, Qt::CaseInsensitive) == 0) {
+            if (json_unwritten) {
+                // On a file system that tells case apart, the two are separate files.
+                write_file(json_target, **first_json);
+                json_unwritten = false;
+            }
             first_json->reset();
         }
         if (name.endsWith('/')) {
@@ -137,6 +212,34 @@ std::vector<QString> extract(const QString& archive_path, const QString& dest_di
         }
         if (!QDir().mkpath(QFileInfo(target).path())) {
             throw OSError("Cannot create the folder of '" + target.toStdString() + "'");
+        }
+
+        // The document is read straight into the memory it is kept in, sized once by what
+        // the archive declares (checked against the limit above); the count below still
+        // holds if the declaration lies.
+        const bool keep =
+            first_json != nullptr && json_target.isEmpty() && name.endsWith(QLatin1String(".json"));
+        if (keep) {
+            json_target = target;
+            zip_stat_t stat;
+            zip_stat_init(&stat);
+            if (zip_stat_index(archive.get(), i, 0, &stat) == 0 &&
+                (stat.valid & ZIP_STAT_SIZE) != 0 &&
+                stat.size <= static_cast<zip_uint64_t>(limits.max_total_bytes)) {
+                json.resize(static_cast<int>(stat.size));
+                if (read_whole_member(archive.get(), i, limits, json)) {
+                    total += json.size();
+                    if (total > limits.max_total_bytes) {
+                        throw InvalidArchiveError(
+                            "The archive '" + archive_text + "' expands to more than " +
+                            std::to_string(limits.max_total_bytes) + " bytes");
+                    }
+                    *first_json = std::move(json);
+                    json_unwritten = true;
+                    files.push_back(name);
+                    continue;
+                }
+            }
         }
 
         std::unique_ptr<zip_file_t, MemberCloser> member(zip_fopen_index(archive.get(), i, 0));
@@ -150,22 +253,7 @@ std::vector<QString> extract(const QString& archive_path, const QString& dest_di
             throw OSError("Cannot write '" + target.toStdString() +
                           "': " + out.errorString().toStdString());
         }
-        // The document is read straight into the memory it is kept in, sized once by what
-        // the archive declares (checked against the limit above); the count below still
-        // holds if the declaration lies.
-        const bool keep =
-            first_json != nullptr && json_target.isEmpty() && name.endsWith(QLatin1String(".json"));
         std::size_t kept = 0;  // bytes of first_json that hold the member's data
-        if (keep) {
-            json_target = target;
-            zip_stat_t stat;
-            zip_stat_init(&stat);
-            if (zip_stat_index(archive.get(), i, 0, &stat) == 0 &&
-                (stat.valid & ZIP_STAT_SIZE) != 0 &&
-                stat.size <= static_cast<zip_uint64_t>(limits.max_total_bytes)) {
-                json.resize(static_cast<int>(stat.size));
-            }
-        }
         for (;;) {
             // Straight into the kept bytes while the declared size lasts, else via the buffer.
             const bool direct = keep && kept < static_cast<std::size_t>(json.size());
