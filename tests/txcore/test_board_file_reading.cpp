@@ -6,6 +6,7 @@
 
 #include <zip.h>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cmath>
@@ -386,7 +387,8 @@ TEST(BoardArchiveReading, ALaterMemberOfTheSameNameIsTheDocument) {
 // An archive written through libzip with each member's own compression method; the load
 // reads plain stored and deflated documents itself, anything else through libzip.
 void write_archive(const QString& path,
-                   const std::vector<std::tuple<std::string, QByteArray, zip_int32_t>>& members) {
+                   const std::vector<std::tuple<std::string, QByteArray, zip_int32_t>>& members,
+                   const std::string& comment = {}) {
     int code = 0;
     zip_t* archive = zip_open(path.toLocal8Bit().constData(), ZIP_CREATE | ZIP_EXCL, &code);
     ASSERT_NE(archive, nullptr);
@@ -397,6 +399,11 @@ void write_archive(const QString& path,
         const zip_int64_t index = zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_UTF_8);
         ASSERT_GE(index, 0);
         ASSERT_EQ(zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), method, 9),
+                  0);
+    }
+    if (!comment.empty()) {
+        ASSERT_EQ(zip_set_archive_comment(archive, comment.data(),
+                                          static_cast<zip_uint16_t>(comment.size())),
                   0);
     }
     ASSERT_EQ(zip_close(archive), 0) << zip_strerror(archive);
@@ -433,15 +440,32 @@ TEST(BoardArchiveReading, StoredDeflatedAndBzippedDocumentsReadAlike) {
         }
         SCOPED_TRACE(method);
         const QString path = dir.filePath(QString("plan_%1.uzf").arg(method));
-        write_archive(path, {{"notes.txt", "x", ZIP_CM_DEFLATE},
-                             {"plan.json", bytes, method},
-                             {"other.json", "[1]", method}});
+        // The archive's comment looks like the start of an end record: the directory is
+        // still found by the one that ends the file.
+        write_archive(path,
+                      {{"notes.txt", "x", ZIP_CM_DEFLATE},
+                       {"plan.json", bytes, method},
+                       {"other.json", "[1]", method}},
+                      "PKxy" + std::string(30, 'z'));
+        {
+            // libzip takes only text for a comment; the bytes are put in afterwards.
+            QByteArray archive = file_bytes(path);
+            ASSERT_TRUE(archive.endsWith("PKxy" + QByteArray(30, 'z')));
+            archive.chop(34);
+            archive += QByteArray("PK\x05\x06", 4) + QByteArray(30, '\0');
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(archive);
+        }
         QTemporaryDir out;
         std::optional<QByteArray> kept;
         const std::vector<QString> names = txcore::extract_zip_archive(path, out.path(), kept);
         EXPECT_EQ(names, (std::vector<QString>{"notes.txt", "plan.json", "other.json"}));
         ASSERT_TRUE(kept);
         EXPECT_TRUE(*kept == bytes);
+        // Stored and deflated documents are read in one piece and not written out; libzip
+        // reads (and writes) the others.
+        EXPECT_EQ(QFileInfo::exists(out.filePath("plan.json")), method == ZIP_CM_BZIP2);
         // Every other member is on disk as it was stored.
         EXPECT_EQ(file_bytes(out.filePath("other.json")), QByteArray("[1]"));
         EXPECT_EQ(file_bytes(out.filePath("notes.txt")), QByteArray("x"));
