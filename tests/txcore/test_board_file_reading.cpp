@@ -84,12 +84,28 @@ std::string shown(const Outcome& outcome) {
     return error.first + ": " + error.second;
 }
 
-void expect_same_reading(const std::string& text) {
+// The reading of parse_json_text must be the reference reading; so must the fast reading's
+// alone whenever it does not give up. Returns whether it gave up.
+bool expect_same_reading(const std::string& text) {
     const Outcome fast =
         outcome_of([](const std::string& t) { return txcore::parse_json_text(t); }, text);
     const Outcome reference =
         outcome_of([](const std::string& t) { return txcore::parse_json_text_reference(t); }, text);
     EXPECT_EQ(shown(fast), shown(reference)) << "text: " << Json(text).dump(-1, ' ', true);
+    const std::optional<Json> alone = txcore::parse_json_text_fast(text);
+    if (alone) {
+        EXPECT_EQ("value " + typed_text(*alone), shown(reference))
+            << "text: " << Json(text).dump(-1, ' ', true);
+    }
+    return !alone;
+}
+
+// The same, and the fast reading must give up exactly where the text is not JSON.
+void expect_same_reading_taken(const std::string& text) {
+    const bool gave_up = expect_same_reading(text);
+    const bool is_json = std::holds_alternative<std::string>(outcome_of(
+        [](const std::string& t) { return txcore::parse_json_text_reference(t); }, text));
+    EXPECT_EQ(gave_up, !is_json) << "text: " << Json(text).dump(-1, ' ', true);
 }
 
 TEST(BoardDocumentReading, ReadsLikeTheReferenceParser) {
@@ -170,8 +186,54 @@ TEST(BoardDocumentReading, ReadsLikeTheReferenceParser) {
         R"({"a": 1, "a": {"b": [1, "z"]}, "c": "w", "c": [[], [[]], {}]})",
         R"([[1.5, 2.5], [], ["s"], [[1], [true]], [{"a": [null]}], [18446744073709551615]])",
     };
+    // What the fast reading leaves to the reference although the reference reads it: a
+    // byte-order mark, numbers that underflow, a NUL after the document (the reference's end).
+    const std::vector<std::string> left_over = {"\xef\xbb\xbf{\"a\": 1}",
+                                                "[1e-400, -1e-400, 2.4703282292062328e-324]",
+                                                std::string("{\"a\": 1}\0 junk", 14)};
     for (const std::string& text : texts) {
-        expect_same_reading(text);
+        if (std::find(left_over.begin(), left_over.end(), text) != left_over.end()) {
+            EXPECT_TRUE(expect_same_reading(text));
+        } else {
+            expect_same_reading_taken(text);
+        }
+    }
+}
+
+// Every byte after a backslash, every code unit around the surrogates in every pairing, and
+// every pair of bytes (with up to two more) inside a string: the fast reading decodes escapes
+// and checks UTF-8 itself, and must accept and give exactly what the reference does.
+TEST(BoardDocumentReading, EveryEscapeAndByteSequenceReadsLikeTheReferenceParser) {
+    for (int c = 0; c < 256; ++c) {
+        expect_same_reading_taken("[\"a\\" + std::string(1, static_cast<char>(c)) + "b\"]");
+    }
+    const std::vector<std::string> units = {"0000", "001f", "0041", "007F", "0080", "07ff",
+                                            "0800", "d7ff", "D800", "dbff", "DC00", "dfff",
+                                            "e000", "FFFF", "12",   "12x4", "zzzz"};
+    for (const std::string& first : units) {
+        expect_same_reading_taken("[\"\\u" + first + "\"]");
+        for (const std::string& second : units) {
+            expect_same_reading_taken("[\"\\u" + first + "\\u" + second + "\"]");
+            expect_same_reading_taken("{\"\\u" + first + "x\\u" + second + "\": 0}");
+        }
+        expect_same_reading_taken("[\"\\u" + first + "\\n\"]");
+    }
+    // The second byte at every edge of the ranges of the UTF-8 table, and around what ends or
+    // escapes a string.
+    const std::vector<int> edges = {0x00, 0x1f, 0x20, 0x22, 0x41, 0x5c, 0x7f, 0x80,
+                                    0x8f, 0x90, 0x9f, 0xa0, 0xbf, 0xc0, 0xc1, 0xc2,
+                                    0xdf, 0xe0, 0xed, 0xef, 0xf0, 0xf4, 0xf5, 0xff};
+    for (int lead = 0; lead < 256; ++lead) {
+        for (const int next : edges) {
+            for (const char* rest : {"", "\x80", "\xbf\xbf", "\x8f\x90\xa0", "\x7f", "\xc0"}) {
+                const std::string text = std::string("[\"") + static_cast<char>(lead) +
+                                         static_cast<char>(next) + rest + "\"]";
+                expect_same_reading_taken(text);
+                if (HasFailure()) {
+                    return;
+                }
+            }
+        }
     }
 }
 
@@ -183,14 +245,24 @@ null}, "elements": [{"name": "R1", "set_automatically": false, "bounding_zone": 
 "currents": [0, 0.0010526315789473684, 1e16], "is_reference": true}], "multiplexer_output":
 {"channel_number": 1, "module_number": 2}}]}]})";
 
-// Single-byte changes of a board document: each kind of damage the text can take, at every
+// Text of every kind the fast reading handles itself: escapes, surrogate pairs, raw UTF-8 of
+// two to four bytes, numbers of each form.
+const std::string TEXTS_AND_NUMBERS =
+    R"({"s": ["a\"b\\c\/d\b\f\n\r\t", "\u00e9\u4E2D\ud83d\ude00", ")"
+    "\xc3\xa9\xe4\xb8\xad\xf0\x9f\x98\x80\x7f"
+    R"(", ""], "n": [0, -0, 12, -7, 1.5e3, -2.25E-2, 0.1, 18446744073709551615,
+-9223372036854775808, 1e308], "t": [true, false, null], "o": {"": {}, "k": [[]]}})";
+
+// Single-byte changes of board documents: each kind of damage the text can take, at every
 // place, deterministically.
 TEST(BoardDocumentReading, MutatedDocumentsReadLikeTheReferenceParser) {
-    const std::string original = DOCUMENT;
-    const std::string replacements = "{}[]\",:0123456789-+.eEtrufalsn \\\x01\x80\xed\xff";
+    const std::string replacements =
+        "{}[]\",:0123456789-+.eEtrufalsn \\/u\x01\x7f\x80\xbf\xc2\xe0\xed\xf0\xf4\xff";
+    ASSERT_FALSE(expect_same_reading(DOCUMENT));
+    ASSERT_FALSE(expect_same_reading(TEXTS_AND_NUMBERS));
     std::mt19937 random(20261215);
-    for (int round = 0; round < 4000; ++round) {
-        std::string text = original;
+    for (int round = 0; round < 8000; ++round) {
+        std::string text = round % 2 == 0 ? DOCUMENT : TEXTS_AND_NUMBERS;
         const int changes = 1 + static_cast<int>(random() % 3);
         for (int c = 0; c < changes; ++c) {
             const std::size_t at = random() % text.size();
