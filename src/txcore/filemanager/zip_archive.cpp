@@ -331,7 +331,7 @@ std::vector<QString> extract(const QString& archive_path, const QString& dest_di
                 json.resize(static_cast<int>(stat.size));
                 if (!raw_file.isOpen()) {
                     raw_file.setFileName(archive_path);
-                    raw_file.open(QIODevice::ReadOnly);
+                    raw_file.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
                 }
                 if (raw_file.isOpen() &&
                     read_whole_member(raw_file, archive.get(), i, limits, json)) {
