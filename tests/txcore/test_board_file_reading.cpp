@@ -1,7 +1,7 @@
-// Reading board documents takes a fast road (RapidJSON's parser building our document type; a
-// quick schema check before valijson). What it gives must be what the plain road gives: the
-// same values of the same types, the same errors with the same messages, the same schema
-// verdicts. These tests hold the two roads side by side on tables and on many mutated inputs.
+// Reading board documents takes a fast road (a strict reader of our own building our document type;
+// a quick schema check before valijson). What it gives must be what the plain road gives: the same
+// values of the same types, the same errors with the same messages, the same schema verdicts. These
+// tests hold the two roads side by side on tables and on many mutated inputs.
 #include <gtest/gtest.h>
 
 #include <zip.h>
