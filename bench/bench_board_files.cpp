@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cmath>
 #include <map>
+#include <optional>
 
 #include "txcore/elements/board.h"
 #include "txcore/filemanager/board_file.h"
@@ -123,11 +124,14 @@ const std::string& document_text_for(int pins) {
 
 // The stages of a load, apart: unpacking the archive, parsing the text into a document
 // (freeing it included), checking it against the schema, and building the board from it.
+// Unpacking as a load does it: the document kept in memory, the other members written out.
 void BM_LoadStageUnpack(benchmark::State& state) {
     const QString& path = archive_for(static_cast<int>(state.range(0)));
     for (auto _ : state) {
         QTemporaryDir dir;
-        benchmark::DoNotOptimize(txcore::extract_zip_archive(path, dir.path()));
+        std::optional<QByteArray> document;
+        benchmark::DoNotOptimize(txcore::extract_zip_archive(path, dir.path(), document));
+        benchmark::DoNotOptimize(document);
     }
 }
 void BM_LoadStageParse(benchmark::State& state) {

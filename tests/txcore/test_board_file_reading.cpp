@@ -1,18 +1,22 @@
-// Reading board documents takes a fast road (RapidJSON's parser building our document type; a
-// quick schema check before valijson). What it gives must be what the plain road gives: the
-// same values of the same types, the same errors with the same messages, the same schema
-// verdicts. These tests hold the two roads side by side on tables and on many mutated inputs.
+// Reading board documents takes a fast road (a strict reader of our own building our document type;
+// a quick schema check before valijson). What it gives must be what the plain road gives: the same
+// values of the same types, the same errors with the same messages, the same schema verdicts. These
+// tests hold the two roads side by side on tables and on many mutated inputs.
 #include <gtest/gtest.h>
 
+#include <zip.h>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <random>
 #include <string>
+#include <tuple>
 #include <variant>
 
 #include "txcore/elements/board.h"
@@ -80,12 +84,28 @@ std::string shown(const Outcome& outcome) {
     return error.first + ": " + error.second;
 }
 
-void expect_same_reading(const std::string& text) {
+// The reading of parse_json_text must be the reference reading; so must the fast reading's
+// alone whenever it does not give up. Returns whether it gave up.
+bool expect_same_reading(const std::string& text) {
     const Outcome fast =
         outcome_of([](const std::string& t) { return txcore::parse_json_text(t); }, text);
     const Outcome reference =
         outcome_of([](const std::string& t) { return txcore::parse_json_text_reference(t); }, text);
     EXPECT_EQ(shown(fast), shown(reference)) << "text: " << Json(text).dump(-1, ' ', true);
+    const std::optional<Json> alone = txcore::parse_json_text_fast(text);
+    if (alone) {
+        EXPECT_EQ("value " + typed_text(*alone), shown(reference))
+            << "text: " << Json(text).dump(-1, ' ', true);
+    }
+    return !alone;
+}
+
+// The same, and the fast reading must give up exactly where the text is not JSON.
+void expect_same_reading_taken(const std::string& text) {
+    const bool gave_up = expect_same_reading(text);
+    const bool is_json = std::holds_alternative<std::string>(outcome_of(
+        [](const std::string& t) { return txcore::parse_json_text_reference(t); }, text));
+    EXPECT_EQ(gave_up, !is_json) << "text: " << Json(text).dump(-1, ' ', true);
 }
 
 TEST(BoardDocumentReading, ReadsLikeTheReferenceParser) {
@@ -159,9 +179,61 @@ TEST(BoardDocumentReading, ReadsLikeTheReferenceParser) {
         "[" + deep + "]",
         "[\"" + std::string(1000, '[') + "\"]",
         "[" + std::string(300, '{') + "]",
+        // Values of every kind side by side in arrays and objects, nested, with repeated keys
+        // whose first value is a container and whose last is not, and the other way round.
+        R"([1, "a", [2, {"k": [true, null, "s", -0.5], "j": -3}], {}, [], "b", false, -1])",
+        R"({"a": [1, "x"], "b": "y", "a": null, "c": {"d": 1, "d": ["z", {"e": "w"}]}, "f": 2})",
+        R"({"a": 1, "a": {"b": [1, "z"]}, "c": "w", "c": [[], [[]], {}]})",
+        R"([[1.5, 2.5], [], ["s"], [[1], [true]], [{"a": [null]}], [18446744073709551615]])",
     };
+    // What the fast reading leaves to the reference although the reference reads it: a
+    // byte-order mark, numbers that underflow, a NUL after the document (the reference's end).
+    const std::vector<std::string> left_over = {"\xef\xbb\xbf{\"a\": 1}",
+                                                "[1e-400, -1e-400, 2.4703282292062328e-324]",
+                                                std::string("{\"a\": 1}\0 junk", 14)};
     for (const std::string& text : texts) {
-        expect_same_reading(text);
+        if (std::find(left_over.begin(), left_over.end(), text) != left_over.end()) {
+            EXPECT_TRUE(expect_same_reading(text));
+        } else {
+            expect_same_reading_taken(text);
+        }
+    }
+}
+
+// Every byte after a backslash, every code unit around the surrogates in every pairing, and
+// every pair of bytes (with up to two more) inside a string: the fast reading decodes escapes
+// and checks UTF-8 itself, and must accept and give exactly what the reference does.
+TEST(BoardDocumentReading, EveryEscapeAndByteSequenceReadsLikeTheReferenceParser) {
+    for (int c = 0; c < 256; ++c) {
+        expect_same_reading_taken("[\"a\\" + std::string(1, static_cast<char>(c)) + "b\"]");
+    }
+    const std::vector<std::string> units = {"0000", "001f", "0041", "007F", "0080", "07ff",
+                                            "0800", "d7ff", "D800", "dbff", "DC00", "dfff",
+                                            "e000", "FFFF", "12",   "12x4", "zzzz"};
+    for (const std::string& first : units) {
+        expect_same_reading_taken("[\"\\u" + first + "\"]");
+        for (const std::string& second : units) {
+            expect_same_reading_taken("[\"\\u" + first + "\\u" + second + "\"]");
+            expect_same_reading_taken("{\"\\u" + first + "x\\u" + second + "\": 0}");
+        }
+        expect_same_reading_taken("[\"\\u" + first + "\\n\"]");
+    }
+    // The second byte at every edge of the ranges of the UTF-8 table, and around what ends or
+    // escapes a string.
+    const std::vector<int> edges = {0x00, 0x1f, 0x20, 0x22, 0x41, 0x5c, 0x7f, 0x80,
+                                    0x8f, 0x90, 0x9f, 0xa0, 0xbf, 0xc0, 0xc1, 0xc2,
+                                    0xdf, 0xe0, 0xed, 0xef, 0xf0, 0xf4, 0xf5, 0xff};
+    for (int lead = 0; lead < 256; ++lead) {
+        for (const int next : edges) {
+            for (const char* rest : {"", "\x80", "\xbf\xbf", "\x8f\x90\xa0", "\x7f", "\xc0"}) {
+                const std::string text = std::string("[\"") + static_cast<char>(lead) +
+                                         static_cast<char>(next) + rest + "\"]";
+                expect_same_reading_taken(text);
+                if (HasFailure()) {
+                    return;
+                }
+            }
+        }
     }
 }
 
@@ -173,14 +245,24 @@ null}, "elements": [{"name": "R1", "set_automatically": false, "bounding_zone": 
 "currents": [0, 0.0010526315789473684, 1e16], "is_reference": true}], "multiplexer_output":
 {"channel_number": 1, "module_number": 2}}]}]})";
 
-// Single-byte changes of a board document: each kind of damage the text can take, at every
+// Text of every kind the fast reading handles itself: escapes, surrogate pairs, raw UTF-8 of
+// two to four bytes, numbers of each form.
+const std::string TEXTS_AND_NUMBERS =
+    R"({"s": ["a\"b\\c\/d\b\f\n\r\t", "\u00e9\u4E2D\ud83d\ude00", ")"
+    "\xc3\xa9\xe4\xb8\xad\xf0\x9f\x98\x80\x7f"
+    R"(", ""], "n": [0, -0, 12, -7, 1.5e3, -2.25E-2, 0.1, 18446744073709551615,
+-9223372036854775808, 1e308], "t": [true, false, null], "o": {"": {}, "k": [[]]}})";
+
+// Single-byte changes of board documents: each kind of damage the text can take, at every
 // place, deterministically.
 TEST(BoardDocumentReading, MutatedDocumentsReadLikeTheReferenceParser) {
-    const std::string original = DOCUMENT;
-    const std::string replacements = "{}[]\",:0123456789-+.eEtrufalsn \\\x01\x80\xed\xff";
+    const std::string replacements =
+        "{}[]\",:0123456789-+.eEtrufalsn \\/u\x01\x7f\x80\xbf\xc2\xe0\xed\xf0\xf4\xff";
+    ASSERT_FALSE(expect_same_reading(DOCUMENT));
+    ASSERT_FALSE(expect_same_reading(TEXTS_AND_NUMBERS));
     std::mt19937 random(20261215);
-    for (int round = 0; round < 4000; ++round) {
-        std::string text = original;
+    for (int round = 0; round < 8000; ++round) {
+        std::string text = round % 2 == 0 ? DOCUMENT : TEXTS_AND_NUMBERS;
         const int changes = 1 + static_cast<int>(random() % 3);
         for (int c = 0; c < changes; ++c) {
             const std::size_t at = random() % text.size();
@@ -372,6 +454,165 @@ TEST(BoardArchiveReading, ALaterMemberOfTheSameNameIsTheDocument) {
     const txcore::Board board = txcore::load_board_from_ufiv(path);
     ASSERT_EQ(board.elements.size(), 1u);
     EXPECT_EQ(board.elements[0].pins[0].x, 42.0);
+}
+
+// An archive written through libzip with each member's own compression method; the load
+// reads plain stored and deflated documents itself, anything else through libzip.
+void write_archive(const QString& path,
+                   const std::vector<std::tuple<std::string, QByteArray, zip_int32_t>>& members,
+                   const std::string& comment = {}) {
+    int code = 0;
+    zip_t* archive = zip_open(path.toLocal8Bit().constData(), ZIP_CREATE | ZIP_EXCL, &code);
+    ASSERT_NE(archive, nullptr);
+    for (const auto& [name, bytes, method] : members) {
+        zip_source_t* source = zip_source_buffer(archive, bytes.constData(),
+                                                 static_cast<zip_uint64_t>(bytes.size()), 0);
+        ASSERT_NE(source, nullptr);
+        const zip_int64_t index = zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_UTF_8);
+        ASSERT_GE(index, 0);
+        ASSERT_EQ(zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), method, 9),
+                  0);
+    }
+    if (!comment.empty()) {
+        ASSERT_EQ(zip_set_archive_comment(archive, comment.data(),
+                                          static_cast<zip_uint16_t>(comment.size())),
+                  0);
+    }
+    ASSERT_EQ(zip_close(archive), 0) << zip_strerror(archive);
+}
+
+QByteArray file_bytes(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A document of many pins, so that the deflated member spans many blocks.
+std::string large_document() {
+    Json document = txcore::parse_json_text(DOCUMENT);
+    Json& pins = document["elements"][0]["pins"];
+    const Json pin = pins[0];
+    for (int i = 1; i < 400; ++i) {
+        Json copy = pin;
+        copy["x"] = i * 0.37;
+        copy["iv_curves"][0]["voltages"][1] = std::sin(i);
+        pins.push_back(copy);
+    }
+    return txcore::to_json_text(document);
+}
+
+TEST(BoardArchiveReading, StoredDeflatedAndBzippedDocumentsReadAlike) {
+    const std::string text = large_document();
+    const QByteArray bytes = QByteArray::fromStdString(text);
+    QTemporaryDir dir;
+    const txcore::Board expected =
+        txcore::Board::create_from_json(txcore::parse_json_text(text), false, std::nullopt);
+    for (const zip_int32_t method : {ZIP_CM_STORE, ZIP_CM_DEFLATE, ZIP_CM_BZIP2}) {
+        if (zip_compression_method_supported(method, 1) == 0) {
+            continue;
+        }
+        SCOPED_TRACE(method);
+        const QString path = dir.filePath(QString("plan_%1.uzf").arg(method));
+        // The archive's comment looks like the start of an end record: the directory is
+        // still found by the one that ends the file.
+        write_archive(path,
+                      {{"notes.txt", "x", ZIP_CM_DEFLATE},
+                       {"plan.json", bytes, method},
+                       {"other.json", "[1]", method}},
+                      "PKxy" + std::string(30, 'z'));
+        {
+            // libzip takes only text for a comment; the bytes are put in afterwards.
+            QByteArray archive = file_bytes(path);
+            ASSERT_TRUE(archive.endsWith("PKxy" + QByteArray(30, 'z')));
+            archive.chop(34);
+            archive += QByteArray("PK\x05\x06", 4) + QByteArray(30, '\0');
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(archive);
+        }
+        QTemporaryDir out;
+        std::optional<QByteArray> kept;
+        const std::vector<QString> names = txcore::extract_zip_archive(path, out.path(), kept);
+        EXPECT_EQ(names, (std::vector<QString>{"notes.txt", "plan.json", "other.json"}));
+        ASSERT_TRUE(kept);
+        EXPECT_TRUE(*kept == bytes);
+        // Stored and deflated documents are read in one piece and not written out; libzip
+        // reads (and writes) the others.
+        EXPECT_EQ(QFileInfo::exists(out.filePath("plan.json")), method == ZIP_CM_BZIP2);
+        // Every other member is on disk as it was stored.
+        EXPECT_EQ(file_bytes(out.filePath("other.json")), QByteArray("[1]"));
+        EXPECT_EQ(file_bytes(out.filePath("notes.txt")), QByteArray("x"));
+
+        const txcore::Board board = txcore::load_board_from_ufiv(path);
+        EXPECT_EQ(board.elements, expected.elements);
+    }
+}
+
+// The bytes of the member are checked as libzip checks them: damage anywhere in a stored or
+// deflated document is refused with libzip's own account of it, never read as a document.
+TEST(BoardArchiveReading, DamagedDocumentsAreRefused) {
+    const QByteArray bytes = QByteArray::fromStdString(large_document());
+    QTemporaryDir dir;
+    for (const zip_int32_t method : {ZIP_CM_STORE, ZIP_CM_DEFLATE}) {
+        SCOPED_TRACE(method);
+        const QString good = dir.filePath(QString("good_%1.uzf").arg(method));
+        write_archive(good, {{"plan.json", bytes, method}});
+        const QByteArray archive = file_bytes(good);
+        // Past the local header (30 bytes, the name and the extra field), inside the data.
+        const auto u16 = [&archive](int at) {
+            return static_cast<unsigned char>(archive[at]) |
+                   static_cast<unsigned char>(archive[at + 1]) << 8;
+        };
+        const int data_start = 30 + u16(26) + u16(28);
+        const int data_end = archive.indexOf("PK\x01\x02");
+        ASSERT_GT(data_end, data_start + 100);
+        for (const int at : {data_start + 5, (data_start + data_end) / 2, data_end - 3}) {
+            QByteArray damaged = archive;
+            damaged[at] = static_cast<char>(damaged[at] ^ 0x21);
+            const QString path = dir.filePath(QString("damaged_%1_%2.uzf").arg(method).arg(at));
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(damaged);
+            file.close();
+            SCOPED_TRACE(at);
+            QTemporaryDir out;
+            std::optional<QByteArray> kept;
+            try {
+                txcore::extract_zip_archive(path, out.path(), kept);
+                ADD_FAILURE() << "damaged data read";
+            } catch (const txcore::InvalidArchiveError& e) {
+                EXPECT_NE(std::string(e.what()).find("' of the archive '" + path.toStdString() +
+                                                     "' is damaged: "),
+                          std::string::npos)
+                    << e.what();
+            }
+            EXPECT_THROW(txcore::load_board_from_ufiv(path), txcore::InvalidArchiveError);
+        }
+    }
+}
+
+// The kept document's file is written only when it is needed: a later member whose name
+// differs only in case is another file here, and the load reads the first one from it.
+TEST(BoardArchiveReading, ALaterMemberOfANameDifferingInCaseLeavesBothFiles) {
+    Json first = txcore::parse_json_text(DOCUMENT);
+    Json second = first;
+    second["elements"][0]["pins"][0]["x"] = 42.0;
+    const QByteArray first_text = QByteArray::fromStdString(first.dump());
+    const QByteArray second_text = QByteArray::fromStdString(second.dump());
+    QTemporaryDir dir;
+    const QString path = dir.filePath("cases.uzf");
+    write_archive(
+        path, {{"plan.json", first_text, ZIP_CM_STORE}, {"PLAN.json", second_text, ZIP_CM_STORE}});
+
+    QTemporaryDir out;
+    std::optional<QByteArray> kept;
+    txcore::extract_zip_archive(path, out.path(), kept);
+    EXPECT_FALSE(kept);
+    EXPECT_EQ(file_bytes(out.filePath("plan.json")), first_text);
+    EXPECT_EQ(file_bytes(out.filePath("PLAN.json")), second_text);
+
+    const txcore::Board board = txcore::load_board_from_ufiv(path);
+    ASSERT_EQ(board.elements.size(), 1u);
+    EXPECT_EQ(board.elements[0].pins[0].x, 1.5);
 }
 
 }  // namespace

@@ -132,10 +132,9 @@ Json FileArchivedUFIVFormat::get_json(bool r8_convert_flag) {
                                 "' holds no JSON board file");
     }
     if (json_text_) {
-        const QByteArray text = std::move(*json_text_);
-        json_text_.reset();
-        return parse_json_text(
-            std::string_view(text.constData(), static_cast<std::size_t>(text.size())));
+        // Kept, not handed over: the extracted file may not hold it.
+        return parse_json_text(std::string_view(json_text_->constData(),
+                                                static_cast<std::size_t>(json_text_->size())));
     }
     return FileUFIVFormat::get_json(r8_convert_flag);
 }

@@ -113,8 +113,8 @@ class FileArchivedUFIVFormat : public FileUFIVFormat {
 
     QString archive_path_;
     std::unique_ptr<QTemporaryDir> dir_;
-    // The document's bytes from the extraction, parsed by the first get_json in place of
-    // reading the file back.
+    // The document's bytes from the extraction, parsed by get_json in place of reading the
+    // file back (which extraction may have left unwritten).
     std::optional<QByteArray> json_text_;
 };
 

@@ -3,6 +3,7 @@
 // of our error classes, never an exception of the JSON library.
 
 #include <QString>
+#include <optional>
 #include <string_view>
 
 #include "txcore/elements/json_convertible.h"
@@ -23,6 +24,10 @@ Json parse_json_text(std::string_view text);
 // The same reading by nlohmann's parser alone, several times slower on large documents.
 // parse_json_text gives its very results and error messages; tests compare the two.
 Json parse_json_text_reference(std::string_view text);
+
+// The fast reading of parse_json_text alone: absent where it leaves the text to nlohmann's
+// parser (any fault, and the few corners it does not read itself). For tests.
+std::optional<Json> parse_json_text_fast(std::string_view text);
 
 // Frees a document read by parse_json_text, several times faster than its destructor would
 // for large documents. Its nesting must be within MAX_JSON_DEPTH, as read documents' is.
