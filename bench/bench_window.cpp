@@ -11,8 +11,8 @@
 // In both the two reference frames score differently (25 % and 29 % at 100 points), so the
 // score label changes with every frame: the dearest case, as while a probe moves.
 // BM_FrameSteadyScore gives two frames of the same score, as while a probe rests on a point:
-// the label keeps its text and only the plot is painted. The counter label_changes is the
-// share of frames that changed the label's text.
+// the label keeps its text and only the plot canvas is painted. The counters give per frame
+// the label text changes and the paints of the canvas, of its kept layer and of the label.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -21,6 +21,7 @@
 #include <cmath>
 #include <memory>
 
+#include "ivcplot/ivc_canvas.h"
 #include "ivcplot/ivc_viewer.h"
 #include "ivcplot/viewer.h"
 #include "tarnix_q/gui/pc/pc_main_window.h"
@@ -39,6 +40,20 @@ txcore::IVCurve loop_curve(double ohms, double phase, int points, double gain = 
     }
     return txcore::IVCurve(currents, voltages);
 }
+
+// Counts the paint events a widget receives.
+class PaintCounter : public QObject {
+  public:
+    int count = 0;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            ++count;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
 
 // The operator window as the application shows it, with two alternating reference curves
 // and one test curve of `points` points each.
@@ -59,7 +74,12 @@ struct WindowUnderTest {
         window->show();
         QCoreApplication::processEvents();
         score_label = window->findChild<QLabel*>("label_score");
+        layer_paints_at_start = canvas()->layer_paint_count();
+        canvas()->installEventFilter(&canvas_paints);
+        score_label->installEventFilter(&label_paints);
     }
+
+    ivcplot::IvcCanvas* canvas() const { return window->ivc_viewer()->plot()->ivc_canvas(); }
 
     void set_next_frame() {
         window->set_curves(references[frame++ % 2], test, tarnixq::Frequency::FREQUENCY_100HZ,
@@ -74,6 +94,14 @@ struct WindowUnderTest {
         state.counters["score"] = window->get_score().value_or(-2.0);
         state.counters["label_changes"] = benchmark::Counter(static_cast<double>(label_changes),
                                                              benchmark::Counter::kAvgIterations);
+        for (const auto& [name, counter] : {std::pair{"canvas_paints", &canvas_paints},
+                                            std::pair{"label_paints", &label_paints}}) {
+            state.counters[name] = benchmark::Counter(static_cast<double>(counter->count),
+                                                      benchmark::Counter::kAvgIterations);
+        }
+        state.counters["layer_paints"] =
+            benchmark::Counter(canvas()->layer_paint_count() - layer_paints_at_start,
+                               benchmark::Counter::kAvgIterations);
     }
 
     QTemporaryDir dir;
@@ -86,6 +114,9 @@ struct WindowUnderTest {
     QLabel* score_label = nullptr;
     QString last_score_text;
     std::size_t label_changes = 0;
+    int layer_paints_at_start = 0;
+    PaintCounter canvas_paints;
+    PaintCounter label_paints;
 };
 
 void BM_SetCurves(benchmark::State& state) {
@@ -111,6 +142,13 @@ void frames_through_event_loop(benchmark::State& state, bool steady_score) {
     for (auto _ : state) {
         w.set_next_frame();
         QCoreApplication::processEvents();
+        if (steady_score) {
+            // Events posted while posted events are delivered wait for the next pass: the
+            // repaint the folded replot asks for comes one pass late unless a new score text
+            // had asked for one already. The application's idle event loop delivers it before
+            // the next frame arrives.
+            QCoreApplication::processEvents();
+        }
     }
     w.report(state);
 }
