@@ -7,13 +7,21 @@
 // does: the folded replot runs and every widget that asked for an update (the canvas, the
 // score label) is painted into the window's backing store. The CPU column is the CPU time of
 // the whole process per frame.
+//
+// In both the two reference frames score differently (25 % and 29 % at 100 points), so the
+// score label changes with every frame: the dearest case, as while a probe moves.
+// BM_FrameSteadyScore gives two frames of the same score, as while a probe rests on a point:
+// the label keeps its text and only the plot canvas is painted. The counters give per frame
+// the label text changes and the paints of the canvas, of its kept layer and of the label.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
+#include <QLabel>
 #include <QTemporaryDir>
 #include <cmath>
 #include <memory>
 
+#include "ivcplot/ivc_canvas.h"
 #include "ivcplot/ivc_viewer.h"
 #include "ivcplot/viewer.h"
 #include "tarnix_q/gui/pc/pc_main_window.h"
@@ -22,24 +30,40 @@
 
 namespace {
 
-txcore::IVCurve loop_curve(double ohms, double phase, int points) {
+txcore::IVCurve loop_curve(double ohms, double phase, int points, double gain = 1.0) {
     std::vector<double> currents;
     std::vector<double> voltages;
     for (int k = 0; k < points; ++k) {
         const double t = 2 * M_PI * k / points;
         voltages.push_back(5.0 * std::sin(t));
-        currents.push_back(5.0 * std::sin(t + phase) / ohms);
+        currents.push_back(gain * 5.0 * std::sin(t + phase) / ohms);
     }
     return txcore::IVCurve(currents, voltages);
 }
 
+// Counts the paint events a widget receives.
+class PaintCounter : public QObject {
+  public:
+    int count = 0;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            ++count;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
 // The operator window as the application shows it, with two alternating reference curves
 // and one test curve of `points` points each.
 struct WindowUnderTest {
-    explicit WindowUnderTest(int points)
+    explicit WindowUnderTest(int points, bool steady_score = false)
         : manager("Tarnix Q", std::nullopt, dir.path(), false),
           // Two frames that differ, so every call really redraws.
-          references{loop_curve(1000, 0.0, points), loop_curve(1000, 0.05, points)},
+          references{loop_curve(1000, 0.0, points), steady_score
+                                                        ? loop_curve(1000, 0.0, points, 1.002)
+                                                        : loop_curve(1000, 0.05, points)},
           test(loop_curve(800, 0.3, points)) {
         tarnixq::register_meta_types();
         settings.score_threshold = 0.15;
@@ -49,11 +73,35 @@ struct WindowUnderTest {
         window->resize(1366, 768);
         window->show();
         QCoreApplication::processEvents();
+        score_label = window->findChild<QLabel*>("label_score");
+        layer_paints_at_start = canvas()->layer_paint_count();
+        canvas()->installEventFilter(&canvas_paints);
+        score_label->installEventFilter(&label_paints);
     }
+
+    ivcplot::IvcCanvas* canvas() const { return window->ivc_viewer()->plot()->ivc_canvas(); }
 
     void set_next_frame() {
         window->set_curves(references[frame++ % 2], test, tarnixq::Frequency::FREQUENCY_100HZ,
                            tarnixq::Voltage::VOLTAGE_5V, tarnixq::Current::CURRENT_2_5MA);
+        if (score_label->text() != last_score_text) {
+            last_score_text = score_label->text();
+            ++label_changes;
+        }
+    }
+
+    void report(benchmark::State& state) const {
+        state.counters["score"] = window->get_score().value_or(-2.0);
+        state.counters["label_changes"] = benchmark::Counter(static_cast<double>(label_changes),
+                                                             benchmark::Counter::kAvgIterations);
+        for (const auto& [name, counter] : {std::pair{"canvas_paints", &canvas_paints},
+                                            std::pair{"label_paints", &label_paints}}) {
+            state.counters[name] = benchmark::Counter(static_cast<double>(counter->count),
+                                                      benchmark::Counter::kAvgIterations);
+        }
+        state.counters["layer_paints"] =
+            benchmark::Counter(canvas()->layer_paint_count() - layer_paints_at_start,
+                               benchmark::Counter::kAvgIterations);
     }
 
     QTemporaryDir dir;
@@ -63,6 +111,12 @@ struct WindowUnderTest {
     std::vector<txcore::IVCurve> references;
     txcore::IVCurve test;
     std::size_t frame = 0;
+    QLabel* score_label = nullptr;
+    QString last_score_text;
+    std::size_t label_changes = 0;
+    int layer_paints_at_start = 0;
+    PaintCounter canvas_paints;
+    PaintCounter label_paints;
 };
 
 void BM_SetCurves(benchmark::State& state) {
@@ -74,7 +128,7 @@ void BM_SetCurves(benchmark::State& state) {
     }
     // The folded replot requests left queued find nothing pending; run them here, untimed.
     QCoreApplication::processEvents();
-    state.counters["score"] = w.window->get_score().value_or(-2.0);
+    w.report(state);
 }
 BENCHMARK(BM_SetCurves)
     ->Arg(100)
@@ -83,15 +137,36 @@ BENCHMARK(BM_SetCurves)
     ->UseRealTime()
     ->MeasureProcessCPUTime();
 
-void BM_FrameThroughEventLoop(benchmark::State& state) {
-    WindowUnderTest w(static_cast<int>(state.range(0)));
+void frames_through_event_loop(benchmark::State& state, bool steady_score) {
+    WindowUnderTest w(static_cast<int>(state.range(0)), steady_score);
     for (auto _ : state) {
         w.set_next_frame();
         QCoreApplication::processEvents();
+        if (steady_score) {
+            // Events posted while posted events are delivered wait for the next pass: the
+            // repaint the folded replot asks for comes one pass late unless a new score text
+            // had asked for one already. The application's idle event loop delivers it before
+            // the next frame arrives.
+            QCoreApplication::processEvents();
+        }
     }
-    state.counters["score"] = w.window->get_score().value_or(-2.0);
+    w.report(state);
+}
+
+void BM_FrameThroughEventLoop(benchmark::State& state) {
+    frames_through_event_loop(state, false);
 }
 BENCHMARK(BM_FrameThroughEventLoop)
+    ->Arg(100)
+    ->Arg(20)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
+
+void BM_FrameSteadyScore(benchmark::State& state) {
+    frames_through_event_loop(state, true);
+}
+BENCHMARK(BM_FrameSteadyScore)
     ->Arg(100)
     ->Arg(20)
     ->Unit(benchmark::kMicrosecond)

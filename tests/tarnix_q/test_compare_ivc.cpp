@@ -2,6 +2,7 @@
 // records its calls), and the score of the real library for the operating modes.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <random>
 #include <sstream>
 #include <string>
@@ -90,6 +91,35 @@ TEST(CompareIvc, AnAbsentCurveFailsAfterTheNoiseIsSetAndBeforeComparing) {
     EXPECT_THROW(compare_ivc(std::nullopt, curve, Voltage::VOLTAGE_12V, Current::CURRENT_250UA),
                  txcore::ValueError);
     EXPECT_EQ(root.log(), set_min_var_line(0.6, 0.008) + set_min_var_line(0.6, 5e-05));
+}
+
+// The library stays loaded between frames, but only while it is the library of the data root:
+// another root's library gets the next calls, and a root without one fails as before.
+TEST(CompareIvc, ComparesWithTheLibraryOfTheCurrentDataRoot) {
+    const txcore::IVCurve curve({0.001, 0.002}, {1.0, 2.0});
+    const std::string one_call = set_min_var_line(0.6, 0.008);
+    auto root = std::make_unique<txtest::RecorderDataRoot>();
+    compare_ivc(curve, curve, Voltage::VOLTAGE_5V, Current::CURRENT_25MA);
+    compare_ivc(curve, curve, Voltage::VOLTAGE_5V, Current::CURRENT_25MA);
+    const std::string first_log = root->log();
+    EXPECT_EQ(first_log.find(one_call), 0u);
+    EXPECT_NE(first_log.find(one_call, one_call.size()), std::string::npos) << first_log;
+
+    txtest::RecorderDataRoot other;
+    compare_ivc(curve, curve, Voltage::VOLTAGE_12V, Current::CURRENT_250UA);
+    EXPECT_EQ(root->log(), first_log);
+    EXPECT_EQ(other.log().find(set_min_var_line(0.6, 5e-05)), 0u) << other.log();
+
+    {
+        QTemporaryDir empty;
+        const QByteArray previous = qgetenv("TARNIXQ_DATA_ROOT");
+        qputenv("TARNIXQ_DATA_ROOT", QFile::encodeName(empty.path()));
+        EXPECT_THROW(compare_ivc(curve, curve, Voltage::VOLTAGE_5V, Current::CURRENT_25MA),
+                     txcore::OSError);
+        qputenv("TARNIXQ_DATA_ROOT", previous);
+    }
+    EXPECT_NO_THROW(compare_ivc(curve, curve, Voltage::VOLTAGE_5V, Current::CURRENT_25MA));
+    EXPECT_NE(other.log().find(one_call), std::string::npos) << other.log();
 }
 
 // The sense resistor and probe amplitude of a mode, as the simulated measurer uses them.

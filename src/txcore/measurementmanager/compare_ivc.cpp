@@ -1,5 +1,10 @@
 #include "txcore/measurementmanager/compare_ivc.h"
 
+#include <QDateTime>
+#include <QFileInfo>
+#include <QString>
+#include <memory>
+
 #include "txcore/errors.h"
 #include "txcore/measurementmanager/ivc_comparator.h"
 
@@ -24,10 +29,36 @@ const std::map<std::pair<Voltage, Current>, MinVar> MIN_VAR_TABLE = {
 
 namespace {
 
+// The loaded library of this thread, kept while its file stays the same: finding and loading
+// it for every frame was a measurable part of the frame. Another data root, or a file
+// replaced, removed or touched, loads again (and fails as loading always did).
+IVCComparator& loaded_comparator() {
+    struct Loaded {
+        QString path;
+        qint64 size = -1;
+        QDateTime modified;
+        QDateTime changed;
+        std::unique_ptr<IVCComparator> comparator;
+    };
+    thread_local Loaded loaded;
+    const QString path = ivcmp_library_path();
+    const QFileInfo file(path);
+    const bool same = loaded.comparator && loaded.path == path && file.exists() &&
+                      file.size() == loaded.size && file.lastModified() == loaded.modified &&
+                      file.metadataChangeTime() == loaded.changed;
+    if (!same) {
+        loaded.comparator.reset();
+        auto comparator = std::make_unique<IVCComparator>();
+        loaded = {path, file.size(), file.lastModified(), file.metadataChangeTime(),
+                  std::move(comparator)};
+    }
+    return *loaded.comparator;
+}
+
 double compare(const IVCurve* reference_curve, const IVCurve* test_curve, Voltage voltage,
                Current current) {
     const MinVar& min_var = MIN_VAR_TABLE.at({voltage, current});
-    IVCComparator comparator;
+    IVCComparator& comparator = loaded_comparator();
     comparator.set_min_ivc(min_var.voltage, min_var.current);
     if (reference_curve == nullptr) {
         throw ValueError("Reference curve is absent");
