@@ -59,7 +59,11 @@ endfunction()
 # each file was most of the build. The libraries precompile their own; executables share one
 # per kind (tests, other programs), owned by a small host executable, because a precompiled
 # header only serves code built with the same flags (position-independence included).
-option(TX_PCH "Precompile the heavy third-party headers" ON)
+# Off by default: with the unity build a batch parses the headers once anyway, and a clean
+# build went faster without them (186 s against 205 s); a precompiled header also holds the
+# absolute paths of its tree, so a compiler cache could not share any file that used one
+# between two clones. Worth turning on with TX_UNITY=OFF.
+option(TX_PCH "Precompile the heavy third-party headers" OFF)
 set(TX_PCH_DIR "${CMAKE_CURRENT_LIST_DIR}/pch")
 
 # Loading a precompiled header costs about a second, more than compiling the empty file of
