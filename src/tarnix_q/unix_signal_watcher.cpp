@@ -26,7 +26,14 @@ std::atomic<std::int64_t> g_first_request_ns{0};
 static_assert(std::atomic<std::int64_t>::is_always_lock_free,
               "the signal handler needs a lock-free clock slot");
 
-void set_handler(int signal_number, void (*handler)(int), int flags);
+void set_handler(int signal_number, void (*handler)(int), int flags) {
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = flags;
+    ::sigaction(signal_number, &action, nullptr);
+}
 
 std::int64_t monotonic_ns() {
     timespec now{};
@@ -51,15 +58,6 @@ extern "C" void on_unix_signal(int signal_number) {
     // Otherwise the same request delivered twice (to the process group, and passed on by a
     // parent such as run.sh or a service manager): the shutdown under way answers both.
     errno = saved_errno;
-}
-
-void set_handler(int signal_number, void (*handler)(int), int flags) {
-    struct sigaction action;
-    std::memset(&action, 0, sizeof action);
-    action.sa_handler = handler;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = flags;
-    ::sigaction(signal_number, &action, nullptr);
 }
 
 }  // namespace

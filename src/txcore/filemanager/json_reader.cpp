@@ -240,34 +240,23 @@ class FastReader {
             skip_space();
             switch (peek()) {
                 case '{':
-                    ++at_;
+                case '[': {
+                    const char kind = *at_++;
                     if (!builder_.open()) {
                         return std::nullopt;
                     }
                     skip_space();
-                    if (peek() == '}') {
+                    if (peek() == closing(kind)) {
                         ++at_;
-                        builder_.close_object();
+                        close(kind);
                         break;
                     }
-                    open.push_back('{');
-                    if (!member_key()) {
+                    open.push_back(kind);
+                    if (kind == '{' && !member_key()) {
                         return std::nullopt;
                     }
                     continue;
-                case '[':
-                    ++at_;
-                    if (!builder_.open()) {
-                        return std::nullopt;
-                    }
-                    skip_space();
-                    if (peek() == ']') {
-                        ++at_;
-                        builder_.close_array();
-                        break;
-                    }
-                    open.push_back('[');
-                    continue;
+                }
                 case '"': {
                     std::string text;
                     if (!string(text)) {
@@ -317,13 +306,9 @@ class FastReader {
                     }
                     break;
                 }
-                if (c == (open.back() == '[' ? ']' : '}')) {
+                if (c == closing(open.back())) {
                     ++at_;
-                    if (open.back() == '[') {
-                        builder_.close_array();
-                    } else {
-                        builder_.close_object();
-                    }
+                    close(open.back());
                     open.pop_back();
                     continue;
                 }
@@ -333,6 +318,15 @@ class FastReader {
     }
 
   private:
+    static char closing(char kind) { return kind == '[' ? ']' : '}'; }
+    void close(char kind) {
+        if (kind == '[') {
+            builder_.close_array();
+        } else {
+            builder_.close_object();
+        }
+    }
+
     // The end of the text and a NUL in it read alike: neither is valid anywhere.
     char peek() const { return at_ < end_ ? *at_ : '\0'; }
 

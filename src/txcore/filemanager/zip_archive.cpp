@@ -238,6 +238,10 @@ std::vector<QString> extract(const QString& archive_path, const QString& dest_di
     // delete them was a large part of a load.
     bool json_unwritten = false;
     const std::string archive_text = archive_path.toStdString();
+    const auto too_large = [&] {
+        return InvalidArchiveError("The archive '" + archive_text + "' expands to more than " +
+                                   std::to_string(limits.max_total_bytes) + " bytes");
+    };
     const QFileInfo info(archive_path);
     if (!info.exists()) {
         throw FileNotFoundError("No such file or directory: '" + archive_text + "'");
@@ -274,9 +278,7 @@ std::vector<QString> extract(const QString& archive_path, const QString& dest_di
             declared += static_cast<std::int64_t>(std::min<zip_uint64_t>(
                 stat.size, static_cast<zip_uint64_t>(limits.max_total_bytes) + 1));
             if (declared > limits.max_total_bytes) {
-                throw InvalidArchiveError("The archive '" + archive_text +
-                                          "' expands to more than " +
-                                          std::to_string(limits.max_total_bytes) + " bytes");
+                throw too_large();
             }
         }
     }
@@ -337,9 +339,7 @@ std::vector<QString> extract(const QString& archive_path, const QString& dest_di
                     read_whole_member(raw_file, archive.get(), i, limits, json)) {
                     total += json.size();
                     if (total > limits.max_total_bytes) {
-                        throw InvalidArchiveError(
-                            "The archive '" + archive_text + "' expands to more than " +
-                            std::to_string(limits.max_total_bytes) + " bytes");
+                        throw too_large();
                     }
                     *first_json = std::move(json);
                     json_unwritten = true;
@@ -379,9 +379,7 @@ std::vector<QString> extract(const QString& archive_path, const QString& dest_di
             // Counted as written, not as the archive declares: a crafted header can lie.
             total += got;
             if (total > limits.max_total_bytes) {
-                throw InvalidArchiveError("The archive '" + archive_text +
-                                          "' expands to more than " +
-                                          std::to_string(limits.max_total_bytes) + " bytes");
+                throw too_large();
             }
             if (keep && !direct) {
                 json.append(buffer.data(), static_cast<int>(got));
