@@ -11,8 +11,12 @@
 // In both the two reference frames score differently (25 % and 29 % at 100 points), so the
 // score label changes with every frame: the dearest case, as while a probe moves.
 // BM_FrameSteadyScore gives two frames of the same score, as while a probe rests on a point:
-// the label keeps its text and only the plot canvas is painted. The counters give per frame
-// the label text changes and the paints of the canvas, of its kept layer and of the label.
+// the label keeps its text and only the plot canvas is painted.
+// BM_FrameNewScoreText is BM_FrameThroughEventLoop with a label that keeps no pictures of its
+// texts: the cost of a frame whose score text is new to the label (a probe sweeping across
+// many points), drawn in full.
+// The counters give per frame the label text changes, the label's drawings of its text, and
+// the paints of the canvas, of its kept layer and of the label.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -25,6 +29,7 @@
 #include "ivcplot/ivc_viewer.h"
 #include "ivcplot/viewer.h"
 #include "tarnix_q/gui/pc/pc_main_window.h"
+#include "tarnix_q/gui/score_label.h"
 #include "tarnix_q/meta_types.h"
 #include "tarnix_q/screenshot/screenshot_file_manager.h"
 
@@ -73,7 +78,8 @@ struct WindowUnderTest {
         window->resize(1366, 768);
         window->show();
         QCoreApplication::processEvents();
-        score_label = window->findChild<QLabel*>("label_score");
+        score_label = window->findChild<tarnixq::ScoreLabel*>("label_score");
+        text_drawings_at_start = score_label->text_drawings();
         layer_paints_at_start = canvas()->layer_paint_count();
         canvas()->installEventFilter(&canvas_paints);
         score_label->installEventFilter(&label_paints);
@@ -99,6 +105,9 @@ struct WindowUnderTest {
             state.counters[name] = benchmark::Counter(static_cast<double>(counter->count),
                                                       benchmark::Counter::kAvgIterations);
         }
+        state.counters["text_drawings"] =
+            benchmark::Counter(score_label->text_drawings() - text_drawings_at_start,
+                               benchmark::Counter::kAvgIterations);
         state.counters["layer_paints"] =
             benchmark::Counter(canvas()->layer_paint_count() - layer_paints_at_start,
                                benchmark::Counter::kAvgIterations);
@@ -111,7 +120,8 @@ struct WindowUnderTest {
     std::vector<txcore::IVCurve> references;
     txcore::IVCurve test;
     std::size_t frame = 0;
-    QLabel* score_label = nullptr;
+    tarnixq::ScoreLabel* score_label = nullptr;
+    int text_drawings_at_start = 0;
     QString last_score_text;
     std::size_t label_changes = 0;
     int layer_paints_at_start = 0;
@@ -137,8 +147,10 @@ BENCHMARK(BM_SetCurves)
     ->UseRealTime()
     ->MeasureProcessCPUTime();
 
-void frames_through_event_loop(benchmark::State& state, bool steady_score) {
+void frames_through_event_loop(benchmark::State& state, bool steady_score,
+                               bool keep_pictures = true) {
     WindowUnderTest w(static_cast<int>(state.range(0)), steady_score);
+    w.score_label->set_keeping(keep_pictures);
     for (auto _ : state) {
         w.set_next_frame();
         QCoreApplication::processEvents();
@@ -174,3 +186,13 @@ BENCHMARK(BM_FrameSteadyScore)
     ->MeasureProcessCPUTime();
 
 }  // namespace
+
+void BM_FrameNewScoreText(benchmark::State& state) {
+    frames_through_event_loop(state, false, /*keep_pictures=*/false);
+}
+BENCHMARK(BM_FrameNewScoreText)
+    ->Arg(100)
+    ->Arg(20)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();

@@ -22,6 +22,7 @@
 #include "ivcplot/ivc_viewer.h"
 #include "ivcplot/plot_curve.h"
 #include "ivcplot/viewer.h"
+#include "tarnix_q/gui/score_label.h"
 #include "tarnix_q/oscilloscope/compare_ivc.h"
 #include "tarnix_q/screenshot/screenshot_file_manager.h"
 #include "tarnix_q/support_contact.h"
@@ -211,7 +212,7 @@ void MainWindow::bind_common_widgets() {
         }
         return widget;
     };
-    label_score_ = find(static_cast<QLabel*>(nullptr), "label_score");
+    label_score_ = find(static_cast<ScoreLabel*>(nullptr), "label_score");
     label_score_threshold_value_ =
         find(static_cast<QLabel*>(nullptr), "label_score_threshold_value");
     push_button_score_threshold_minus_ =
@@ -679,7 +680,7 @@ void MainWindow::_set_score(std::optional<double> score) {
     }
     // Rich text is parsed and laid out again on every change; a steady score changes nothing.
     if (label_score_->text() != text) {
-        label_score_->setText(text);
+        label_score_->show_text(text);
     }
 }
 

@@ -44,6 +44,7 @@ class WavPlayer;
 
 namespace tarnixq {
 
+class ScoreLabel;
 class ScreenshotFileManager;
 
 // The work tabs. The compare tabs are COMPARE_TAB and SETTING_TAB; the plan tabs are
@@ -474,7 +475,7 @@ class MainWindow : public QMainWindow {
     ivcplot::PlotCurve* test_curve_plot_ = nullptr;
 
     // Widgets of the form that the base uses by name.
-    QLabel* label_score_ = nullptr;
+    ScoreLabel* label_score_ = nullptr;
     QLabel* label_score_threshold_value_ = nullptr;
     QPushButton* push_button_score_threshold_minus_ = nullptr;
     QPushButton* push_button_score_threshold_plus_ = nullptr;

@@ -19,6 +19,7 @@
 #include <system_error>
 
 #include "tarnix_q/gui/main_window.h"
+#include "tarnix_q/gui/score_label.h"
 #include "tarnix_q/message_windows.h"
 #include "tarnix_q/screenshot/screenshot_file_manager.h"
 #include "txcore/data_root.h"
