@@ -395,7 +395,7 @@ void MainWindow::refresh_test_plan_pin(int index_diff) {
 }
 
 void MainWindow::show_pin_problem(const QString& text) {
-    label_score_->setText(QStringLiteral("<html><head/><body><p><span style=\"font-size:18pt;"
+    label_score_->show_text(QStringLiteral("<html><head/><body><p><span style=\"font-size:18pt;"
                                          "color:#ce5c00;\">%1</span></p></body></html>")
                               .arg(text.toHtmlEscaped()));
 }

@@ -128,46 +128,35 @@ QSize ScoreLabel::minimumSizeHint() const {
     return hints().minimum_size_hint;
 }
 
-QImage ScoreLabel::picture_from_window() const {
+const QImage* ScoreLabel::window_store(QPoint* place) const {
     QPoint offset;
     const QPaintDevice* device = redirected(&offset);
     QBackingStore* store = backingStore();
     if (device == nullptr || store == nullptr || device != store->paintDevice() ||
         device->devType() != QInternal::Image) {
+        return nullptr;
+    }
+    // The painting is redirected by the negated place of the label in the backing store.
+    if (place != nullptr) {
+        *place = -offset;
+    }
+    return static_cast<const QImage*>(device);
+}
+
+QImage ScoreLabel::picture_from_window() const {
+    QPoint place;
+    const QImage* image = window_store(&place);
+    if (image == nullptr) {
         return QImage();
     }
-    const auto* image = static_cast<const QImage*>(device);
     const qreal ratio = image->devicePixelRatio();
-    // The painting is redirected by the negated place of the label in the backing store.
-    const QRectF place(QPointF(-offset) * ratio, QSizeF(size()) * ratio);
-    const QRect pixels = place.toAlignedRect();
+    const QRect pixels = QRectF(QPointF(place) * ratio, QSizeF(size()) * ratio).toAlignedRect();
     if (!image->rect().contains(pixels)) {
         return QImage();
     }
     QImage picture = image->copy(pixels);
     picture.setDevicePixelRatio(ratio);
     return picture;
-}
-
-QImage ScoreLabel::render_picture() {
-    const qreal ratio = devicePixelRatioF();
-    QImage image(size() * ratio, QImage::Format_ARGB32_Premultiplied);
-    if (image.isNull()) {
-        return image;
-    }
-    image.setDevicePixelRatio(ratio);
-    image.fill(Qt::transparent);
-    QWidget* top = window();
-    const QRect area(mapTo(top, QPoint(0, 0)), size());
-    // The window paints beneath the label only where the label lets it through.
-    const bool opaque = testAttribute(Qt::WA_OpaquePaintEvent);
-    setAttribute(Qt::WA_OpaquePaintEvent, false);
-    rendering_ = true;
-    top->render(&image, QPoint(0, 0), QRegion(area),
-                QWidget::DrawWindowBackground | QWidget::DrawChildren);
-    rendering_ = false;
-    setAttribute(Qt::WA_OpaquePaintEvent, opaque);
-    return image;
 }
 
 void ScoreLabel::keep_picture(const QImage& picture) {
@@ -184,25 +173,25 @@ void ScoreLabel::draw_text(QPaintEvent* event) {
 }
 
 void ScoreLabel::paintEvent(QPaintEvent* event) {
-    if (rendering_) {
-        draw_text(event);
-        return;
-    }
     check_look();
     const bool keeps = keeps_for_current_content();
     const QImage* kept = keeps ? pictures_.object(text()) : nullptr;
 
     if (testAttribute(Qt::WA_OpaquePaintEvent)) {
         // Nothing beneath the label was painted: the picture covers it all.
-        QImage fresh;
-        if (kept == nullptr) {
-            fresh = render_picture();
-            if (keeps) {
-                keep_picture(fresh);
-            }
+        if (kept != nullptr) {
+            QPainter painter(this);
+            painter.drawImage(QPoint(0, 0), *kept);
+            return;
         }
-        QPainter painter(this);
-        painter.drawImage(QPoint(0, 0), kept != nullptr ? *kept : fresh);
+        // A text without a picture came by setText(), or the look changed since show_text():
+        // the label lets the window paint beneath it again, in one more pass. The window
+        // keeps its last picture until then; elsewhere (a grab) the text is drawn at once.
+        setAttribute(Qt::WA_OpaquePaintEvent, false);
+        update();
+        if (window_store() == nullptr) {
+            draw_text(event);
+        }
         return;
     }
 

@@ -88,12 +88,12 @@ class ScoreLabel : public QLabel {
     // Drops the pictures when the look changed since they were taken.
     void check_look();
     Hints hints() const;
+    // The window's backing store while the label paints into it (with the label's place in
+    // it), or null when the label is painted elsewhere (a grab, a render).
+    const QImage* window_store(QPoint* place = nullptr) const;
     // What the window's backing store holds in the label's place, just painted; a null image
-    // when the label is painted elsewhere (a grab, a render).
+    // when the label is painted elsewhere.
     QImage picture_from_window() const;
-    // The label as the window paints it now, taken from the window (label and what lies
-    // beneath it): for a paint that found nothing beneath it.
-    QImage render_picture();
     void keep_picture(const QImage& picture);
     void draw_text(QPaintEvent* event);
 
@@ -102,7 +102,6 @@ class ScoreLabel : public QLabel {
     mutable QHash<QString, Hints> hints_;
     mutable Look hints_look_;
     bool keeping_ = true;
-    bool rendering_ = false;
     int text_drawings_ = 0;
 };
 
