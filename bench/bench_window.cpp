@@ -105,6 +105,9 @@ struct WindowUnderTest {
             state.counters[name] = benchmark::Counter(static_cast<double>(counter->count),
                                                       benchmark::Counter::kAvgIterations);
         }
+        const qreal ratio = score_label->devicePixelRatioF();
+        state.counters["label_picture_kib"] =
+            score_label->width() * ratio * score_label->height() * ratio * 4 / 1024;
         state.counters["text_drawings"] =
             benchmark::Counter(score_label->text_drawings() - text_drawings_at_start,
                                benchmark::Counter::kAvgIterations);

@@ -31,8 +31,9 @@ class ScoreLabel : public QLabel {
   public:
     explicit ScoreLabel(QWidget* parent = nullptr);
 
-    // Memory kept for pictures at most, in KiB (several dozen pictures of the label).
-    static constexpr int MAX_KEPT_KIB = 8 * 1024;
+    // Memory kept for pictures at most, in KiB: enough for every whole percent from 0 to 100
+    // in the desktop window (a picture of its label takes about 130 KiB).
+    static constexpr int MAX_KEPT_KIB = 16 * 1024;
     // Hints kept for this many texts at most.
     static constexpr int MAX_KEPT_HINTS = 512;
 
