@@ -7,7 +7,6 @@
 #include <QPainter>
 #include <QPicture>
 #include <QPixmap>
-#include <memory>
 
 namespace tarnixq {
 
@@ -71,7 +70,7 @@ void ScoreLabel::check_look() {
 void ScoreLabel::show_text(const QString& text) {
     check_look();
     // Opaque only with a picture that covers the whole label, beneath it included.
-    setAttribute(Qt::WA_OpaquePaintEvent, pictures_.contains(text));
+    setAttribute(Qt::WA_OpaquePaintEvent, keeps_for_current_content() && pictures_.contains(text));
     setText(text);
 }
 
@@ -94,8 +93,10 @@ bool ScoreLabel::event(QEvent* event) {
         case QEvent::ThemeChange:
         case QEvent::ApplicationFontChange:
         case QEvent::ApplicationPaletteChange:
+            // The next paint lets the window paint beneath the label again.
             pictures_.clear();
             hints_.clear();
+            setAttribute(Qt::WA_OpaquePaintEvent, false);
             break;
         default:
             break;
