@@ -2,7 +2,8 @@
 // The big score label of the operator windows. Drawing its 48 pt rich text (the glyphs come
 // out as outlines at that size), measuring it for the window's layout and painting the
 // rounded panel beneath it costs about as much as both curves of a frame. While a probe rests
-// on a point, or moves between a few, the score takes the same few values over and over:
+// on a point (the score jitters by a percent or two), or goes back and forth between a few,
+// the score takes the same few values over and over:
 // the label keeps, for each text it has shown, the pixels that text made in the window (the
 // label and everything beneath it) and its size hints, and puts them back instead of drawing
 // and measuring it all again.
@@ -13,8 +14,8 @@
 // how the label or what lies beneath it looks (size, place, font, palette, style, state,
 // alignment, margins, screen) drops what it keeps. The memory it keeps is bounded.
 //
-// Widgets that overlap the label from beneath with content of their own that changes are not
-// covered; the operator windows have none.
+// Other widgets overlapping the label are not covered (a picture would hold their old pixels,
+// or paint over them); the operator windows have none.
 
 #include <QCache>
 #include <QHash>
