@@ -3,10 +3,9 @@
 // out as outlines at that size), measuring it for the window's layout and painting the
 // rounded panel beneath it costs about as much as both curves of a frame. While a probe rests
 // on a point (the score jitters by a percent or two), or goes back and forth between a few,
-// the score takes the same few values over and over:
-// the label keeps, for each text it has shown, the pixels that text made in the window (the
-// label and everything beneath it) and its size hints, and puts them back instead of drawing
-// and measuring it all again.
+// the score takes the same few values over and over: the label keeps, for each text it has
+// shown, the pixels that text made in the window (the label and everything beneath it) and
+// its size hints, and puts them back instead of drawing and measuring it all again.
 //
 // show_text() makes the label opaque to the window when it holds a picture of the new text,
 // so that nothing beneath it is painted; a text new to it is drawn as a plain label draws it,
