@@ -188,8 +188,6 @@ BENCHMARK(BM_FrameSteadyScore)
     ->UseRealTime()
     ->MeasureProcessCPUTime();
 
-}  // namespace
-
 void BM_FrameNewScoreText(benchmark::State& state) {
     frames_through_event_loop(state, false, /*keep_pictures=*/false);
 }
@@ -199,3 +197,5 @@ BENCHMARK(BM_FrameNewScoreText)
     ->Unit(benchmark::kMicrosecond)
     ->UseRealTime()
     ->MeasureProcessCPUTime();
+
+}  // namespace
