@@ -211,12 +211,17 @@ bool read_whole_member(QFile& file, zip_t* archive, zip_uint64_t index,
     return libdeflate_crc32(0, into.constData(), stat.size) == stat.crc;
 }
 
+// The error of a failed opening of, or writing to, `out` at target.
+OSError write_error(const QString& target, const QFile& out) {
+    return OSError("Cannot write '" + target.toStdString() +
+                   "': " + out.errorString().toStdString());
+}
+
 // Writes bytes to the file at target.
 void write_file(const QString& target, const QByteArray& bytes) {
     QFile out(target);
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(bytes) != bytes.size()) {
-        throw OSError("Cannot write '" + target.toStdString() +
-                      "': " + out.errorString().toStdString());
+        throw write_error(target, out);
     }
 }
 
@@ -357,8 +362,7 @@ std::vector<QString> extract(const QString& archive_path, const QString& dest_di
         }
         QFile out(target);
         if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-            throw OSError("Cannot write '" + target.toStdString() +
-                          "': " + out.errorString().toStdString());
+            throw write_error(target, out);
         }
         std::size_t kept = 0;  // bytes of first_json that hold the member's data
         for (;;) {
@@ -386,8 +390,7 @@ std::vector<QString> extract(const QString& archive_path, const QString& dest_di
             }
             kept += keep ? static_cast<std::size_t>(got) : 0;
             if (out.write(into, got) != got) {
-                throw OSError("Cannot write '" + target.toStdString() +
-                              "': " + out.errorString().toStdString());
+                throw write_error(target, out);
             }
         }
         if (keep) {
