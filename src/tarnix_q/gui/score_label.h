@@ -43,7 +43,6 @@ class ScoreLabel : public QLabel {
     // Whether the label keeps pictures and hints (it does unless told otherwise); without, it
     // draws and measures every text afresh, as a plain label.
     void set_keeping(bool keeping);
-    bool keeping() const { return keeping_; }
 
     // How many pictures are kept, and how many times the label drew its text.
     int kept_pictures() const { return pictures_.count(); }
