@@ -174,6 +174,14 @@ void Application::init_screenshot_manager() {
     if (!media_only) {
         fallback = QString::fromUtf8(config::screenshot_fallback_path.data(),
                                      static_cast<int>(config::screenshot_fallback_path.size()));
+        if (fallback->isEmpty()) {
+            // The storage takes a missing fallback folder for a missing medium; this one is
+            // ours to make.
+            fallback = txcore::user_data_dir();
+            if (!QDir().mkpath(*fallback)) {
+                TXLOG_ERROR("Can not create the folder {}", fallback->toStdString());
+            }
+        }
     }
     std::optional<QString> media_path;
     if (settings_.screenshot_external_media_path) {

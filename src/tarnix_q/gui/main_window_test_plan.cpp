@@ -57,8 +57,9 @@ bool make_directory(const QString& path, std::string& error) {
 
 // ------------------------------------------------------------------ locations
 
+// The program's own folder may be read-only (/usr/bin): default plans go to the user's data.
 QString MainWindow::get_dir_name() {
-    return txcore::data_root();
+    return txcore::user_data_dir();
 }
 
 QString MainWindow::get_default_path() {
@@ -396,8 +397,8 @@ void MainWindow::refresh_test_plan_pin(int index_diff) {
 
 void MainWindow::show_pin_problem(const QString& text) {
     label_score_->show_text(QStringLiteral("<html><head/><body><p><span style=\"font-size:18pt;"
-                                         "color:#ce5c00;\">%1</span></p></body></html>")
-                              .arg(text.toHtmlEscaped()));
+                                           "color:#ce5c00;\">%1</span></p></body></html>")
+                                .arg(text.toHtmlEscaped()));
 }
 
 // ------------------------------------------------------------------ pedal and media
