@@ -80,4 +80,19 @@ for page in "$work/root/usr/share/man/man1/"*.1.gz; do
         >/dev/null)"
     [ -z "$warnings" ] || fail "$(basename "$page"): $warnings"
 done
+# The instrument's user unit, as systemd reads it. Its ExecStart names the program bare (found
+# in /usr/bin once installed); here it is pointed at the unpacked program, so that systemd
+# checks the unit and not whether the package is installed on this machine.
+if command -v systemd-analyze >/dev/null; then
+    unit="$work/tarnix-q-kiosk.service"
+    sed "s|^ExecStart=tarnix-q |ExecStart=$work/root/usr/bin/tarnix-q |" \
+        "$work/root/usr/lib/systemd/user/tarnix-q-kiosk.service" >"$unit"
+    grep -q "^ExecStart=$work/root/usr/bin/tarnix-q --window embedded --full-screen$" "$unit" ||
+        fail "the unit does not start the built-in-screen window full-screen"
+    grep -qx "Restart=on-failure" "$unit" || fail "the unit does not restart on failure only"
+    mkdir -m 700 "$work/runtime"
+    verdict="$(XDG_RUNTIME_DIR="$work/runtime" systemd-analyze --user verify --man=no "$unit" 2>&1)" ||
+        fail "systemd-analyze: $verdict"
+    [ -z "$verdict" ] || fail "systemd-analyze: $verdict"
+fi
 echo "packages: all checks passed"
