@@ -12,7 +12,12 @@ out_dir="${OUT_DIR:-$root}"
 
 bash "$root/scripts/setup.sh"
 if [ ! -f "$build_dir/build.ninja" ]; then
-  cmake -S "$root" -B "$build_dir" -G Ninja -DBUILD_TESTING=OFF
+  # The distribution's hardening flags, as a Debian package build takes them (stack
+  # protector, fortified functions, full RELRO); CMake reads CFLAGS, CXXFLAGS and LDFLAGS.
+  cd "$root"
+  eval "$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --export=sh)"
+  CFLAGS="$CPPFLAGS $CFLAGS" CXXFLAGS="$CPPFLAGS $CXXFLAGS" \
+    cmake -S "$root" -B "$build_dir" -G Ninja -DBUILD_TESTING=OFF
 fi
 cmake --build "$build_dir" -- -j"$(nproc)"
 
