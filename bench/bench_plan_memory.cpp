@@ -14,11 +14,11 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <map>
 
+#include "bench_plans.h"
 #include "txcore/elements/board.h"
 #include "txcore/filemanager/board_file.h"
 
@@ -75,39 +75,20 @@ QString crafted(int mib) {
     }
     const QString path = scratch().filePath(QString("zeros_%1.uzf").arg(mib));
     int code = 0;
-    zip_t* archive = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code);
-    zip_source_t* source = zip_source_buffer(archive, text.constData(),
-                                             static_cast<zip_uint64_t>(text.size()), 0);
+    zip_t* archive =
+        zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+    zip_source_t* source =
+        zip_source_buffer(archive, text.constData(), static_cast<zip_uint64_t>(text.size()), 0);
     const zip_int64_t index = zip_file_add(archive, "board.json", source, 0);
     zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 9);
     zip_close(archive);
     return made.emplace(mib, path).first->second;
 }
 
-// The 10,000-pin plan of bench_board_files: one 100-point reference curve a pin.
+// The 10,000-pin plan of bench_board_files.
 QString real_plan() {
-    static QString path;
-    if (!path.isEmpty()) {
-        return path;
-    }
-    constexpr double PI = 3.14159265358979323846;
-    txcore::Element element({});
-    element.name = "plan";
-    for (int p = 0; p < 10000; ++p) {
-        std::vector<double> currents(100);
-        std::vector<double> voltages(100);
-        for (int k = 0; k < 100; ++k) {
-            const double phase = 2 * PI * k / 100.0 + p * 0.001;
-            voltages[static_cast<std::size_t>(k)] = 5.0 * std::sin(phase);
-            currents[static_cast<std::size_t>(k)] = 0.0010526315789473684 * std::sin(phase + 0.3);
-        }
-        txcore::Measurement reference(txcore::MeasurementSettings(10000, 4750, 5, 100),
-                                      txcore::IVCurve(currents, voltages), std::nullopt,
-                                      std::nullopt, true);
-        element.pins.emplace_back(p * 1.5, p * 0.25, std::nullopt,
-                                  std::vector<txcore::Measurement>{reference});
-    }
-    path = txcore::save_board_to_ufiv(scratch().filePath("plan_10000"), txcore::Board({element}));
+    static const QString path =
+        txcore::save_board_to_ufiv(scratch().filePath("plan_10000"), bench_plans::plan(10000));
     return path;
 }
 

@@ -117,6 +117,28 @@ class TestPlans : public ::testing::Test {
                           window.get_current(), measured_in);
     }
 
+    // A desktop window (save-as dialogs) with channel A live and a plan of `pins` pins opened
+    // in its dialog from "mine.uzf".
+    struct Desktop {
+        explicit Desktop(const QString& chosen_path) : chosen(chosen_path) {}
+        ScreenshotFileManager storage{"Tarnix Q", std::nullopt, std::nullopt, true};
+        PcWindow window{&storage, desktop_settings()};
+        QString chosen;
+    };
+    static MainWindowSettings desktop_settings() {
+        MainWindowSettings s = settings();
+        s.screenshots_show_save_as_dialog = true;
+        return s;
+    }
+    std::unique_ptr<Desktop> desktop_with_plan(int pins) const {
+        auto desktop = std::make_unique<Desktop>(dir.filePath("mine.uzf"));
+        feed(desktop->window, resistor(500));
+        txcore::save_board_to_ufiv(desktop->chosen, board_of(pins));
+        tx_test::answer_next_dialog_with(desktop->chosen);
+        desktop->window.ui().push_button_open_file_write_plan->click();
+        return desktop;
+    }
+
     QString plan_path() const { return dir.filePath("Reference/board.uzf"); }
     Board plan_on_disk() const { return txcore::load_board_from_ufiv(plan_path()); }
     void write_plan(const Board& board) const {
@@ -598,17 +620,10 @@ TEST_F(TestPlans, MediumPluggedAndPulledInThePlanTabs) {
 }
 
 TEST_F(TestPlans, DesktopDialogsChooseTheFileToOpenAndToSaveTo) {
-    MainWindowSettings s = settings();
-    s.screenshots_show_save_as_dialog = true;
-    ScreenshotFileManager desktop("Tarnix Q", std::nullopt, std::nullopt, true);
-    PcWindow window(&desktop, s);
-    feed(window, resistor(500));
-    const QString chosen = dir.filePath("mine.uzf");
-    txcore::save_board_to_ufiv(chosen, board_of(5));
-
-    tx_test::answer_next_dialog_with(chosen);
-    window.ui().push_button_open_file_write_plan->click();
-    EXPECT_EQ(desktop.last_reference_path(), chosen);
+    const std::unique_ptr<Desktop> d = desktop_with_plan(5);
+    PcWindow& window = d->window;
+    ScreenshotFileManager& desktop = d->storage;
+    EXPECT_EQ(desktop.last_reference_path(), d->chosen);
     EXPECT_EQ(window.get_board()->elements[0].pins.size(), 5u);
 
     // The plan goes to a new file; a name typed without extension gets ".uzf".
@@ -622,7 +637,7 @@ TEST_F(TestPlans, DesktopDialogsChooseTheFileToOpenAndToSaveTo) {
     ASSERT_EQ(copy.elements[0].pins.size(), 5u);
     EXPECT_EQ(copy.elements[0].pins[2].measurements[0].ivc, resistor(500));
     // The first file is unchanged.
-    EXPECT_EQ(txcore::load_board_from_ufiv(chosen).elements[0].pins[2],
+    EXPECT_EQ(txcore::load_board_from_ufiv(d->chosen).elements[0].pins[2],
               board_of(5).elements[0].pins[2]);
 
     // A cancelled open keeps the plan.
@@ -633,15 +648,8 @@ TEST_F(TestPlans, DesktopDialogsChooseTheFileToOpenAndToSaveTo) {
 }
 
 TEST_F(TestPlans, ThePedalsNextPinMoveWaitsForAnOpenDialog) {
-    MainWindowSettings s = settings();
-    s.screenshots_show_save_as_dialog = true;
-    ScreenshotFileManager desktop("Tarnix Q", std::nullopt, std::nullopt, true);
-    PcWindow window(&desktop, s);
-    feed(window, resistor(500));
-    const QString chosen = dir.filePath("mine.uzf");
-    txcore::save_board_to_ufiv(chosen, board_of(3));
-    tx_test::answer_next_dialog_with(chosen);
-    window.ui().push_button_open_file_write_plan->click();
+    const std::unique_ptr<Desktop> d = desktop_with_plan(3);
+    PcWindow& window = d->window;
     window.ui().tab_widget->setCurrentIndex(1);
     feed(window, resistor(600));
     window.handle_pedal_change(true);  // pin 1 saved; on to pin 2 in 500 ms
@@ -672,15 +680,9 @@ TEST_F(TestPlans, ThePedalsNextPinMoveWaitsForAnOpenDialog) {
 }
 
 TEST_F(TestPlans, CancellingSaveToANewFileWritesNothing) {
-    MainWindowSettings s = settings();
-    s.screenshots_show_save_as_dialog = true;
-    ScreenshotFileManager desktop("Tarnix Q", std::nullopt, std::nullopt, true);
-    PcWindow window(&desktop, s);
-    feed(window, resistor(500));
-    const QString chosen = dir.filePath("mine.uzf");
-    txcore::save_board_to_ufiv(chosen, board_of(3));
-    tx_test::answer_next_dialog_with(chosen);
-    window.ui().push_button_open_file_write_plan->click();
+    const std::unique_ptr<Desktop> d = desktop_with_plan(3);
+    PcWindow& window = d->window;
+    const QString& chosen = d->chosen;
     window.ui().tab_widget->setCurrentIndex(1);
     feed(window, resistor(800));
     const QByteArray before = file_bytes(chosen);
@@ -690,7 +692,7 @@ TEST_F(TestPlans, CancellingSaveToANewFileWritesNothing) {
     window.ui().push_button_save_new_file_write_plan->click();
     EXPECT_EQ(file_bytes(chosen), before);
     EXPECT_EQ(window.get_board()->elements.at(0).pins, pins_before);
-    EXPECT_EQ(desktop.last_reference_path(), chosen);
+    EXPECT_EQ(d->storage.last_reference_path(), chosen);
     EXPECT_FALSE(window.get_file_not_found());
     EXPECT_EQ(window.visible_main_widget(), window.ivc_viewer()->plot());
     // The ordinary save still writes into the open plan.
