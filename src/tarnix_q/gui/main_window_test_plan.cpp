@@ -155,15 +155,13 @@ std::optional<MainWindow::PlanLocation> MainWindow::get_path_and_element(bool cr
             board_stamp_ = std::move(stamp);
             location.loaded_now = true;
             cached_here = true;
-        } catch (const txcore::ImageNotFoundError& error) {
-            TXLOG_INFO("Parsing of file {} failed", location.board_path.toStdString());
-            TXLOG_DEBUG("Board file error: {}", error.what());
         } catch (const txcore::FileNotFoundError&) {
             TXLOG_INFO("There is no file {}", location.board_path.toStdString());
         } catch (const std::exception& error) {
             // Anything in a board file from a medium may be wrong; it is then not a plan.
             TXLOG_INFO("Parsing of file {} failed", location.board_path.toStdString());
-            TXLOG_DEBUG("Board file error: {}", error.what());
+            TXLOG_WARNING("Board file {} cannot be used: {}", location.board_path.toStdString(),
+                          error.what());
         }
         if (open_file && file_chosen && !location.loaded_now) {
             // The plan on show stays, and so does the place it is written to: remembering the
