@@ -235,7 +235,8 @@ QString save_board_to_ufiv(const QString& path_in, const Board& board,
     FileLock save_lock;
     if (!save_lock.lock(folder.filePath("." + target.fileName() + ".lock"), false,
                         std::chrono::duration_cast<std::chrono::milliseconds>(LOCK_WAIT))) {
-        throw OSError("'" + path.toStdString() + "' is being saved by another program");
+        throw OSError("'" + path.toStdString() +
+                      "' is being saved by another program, or its lock file cannot be opened");
     }
     if (expected && file_stamp(target.absoluteFilePath()) != *expected) {
         throw BoardFileChangedError("'" + path.toStdString() +
