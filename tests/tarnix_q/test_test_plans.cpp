@@ -806,7 +806,7 @@ TEST_F(TestPlans, AFrozenChannelAStoresExactlyTheCurveOnScreenAndOnlyInItsOwnMod
     for (int i = 0; i < 5; ++i) {
         frame(window, measured_later, at_5v);
     }
-    EXPECT_TRUE(score_text(window).contains("Канал A заморожен"))
+    EXPECT_TRUE(score_text(window).contains("A заморожен в другом режиме"))
         << score_text(window).toStdString();
     QTest::qWait(MainWindow::DELAY_TO_GO_TO_NEXT_PIN_MS + 200);
     EXPECT_EQ(window.get_test_plan_pin_index(), 0);
@@ -824,8 +824,7 @@ TEST_F(TestPlans, AFrozenChannelAStoresExactlyTheCurveOnScreenAndOnlyInItsOwnMod
     window.handle_pedal_change(false);
     EXPECT_EQ(file_bytes(plan_path()), two_pins);
     frame(window, measured_later, at_5v);
-    EXPECT_TRUE(score_text(window).contains("уже сохранена в точке 1"))
-        << score_text(window).toStdString();
+    EXPECT_TRUE(score_text(window).contains("Уже в точке 1")) << score_text(window).toStdString();
 
     // Unfrozen, a new curve of this pin is stored.
     window.ui().tab_widget->setCurrentIndex(0);

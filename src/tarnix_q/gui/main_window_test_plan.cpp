@@ -362,13 +362,10 @@ std::optional<std::pair<std::string, QString>> MainWindow::unsavable_reason() co
         // A pin is stored with the window's mode and shown in it: a curve of another mode
         // (the frames right after a mode change, a channel frozen before it, a mode the
         // devices refused) would be compared against curves it cannot match.
+        // The texts are short: the instrument's score area shows some fifteen letters.
         if (reference_curve_state_ == CurveState::FROZEN) {
-            return std::make_pair(
-                std::string("channel A is frozen with a curve of another mode"),
-                QCoreApplication::translate(
-                    "t",
-                    "Канал A заморожен в другом режиме. Снимите заморозку, чтобы сохранить "
-                    "точку"));
+            return std::make_pair(std::string("channel A is frozen with a curve of another mode"),
+                                  QCoreApplication::translate("t", "A заморожен в другом режиме"));
         }
         return std::make_pair(std::string("the curve on screen was measured in another mode"),
                               curve_of_old_mode_text_);
@@ -376,11 +373,10 @@ std::optional<std::pair<std::string, QString>> MainWindow::unsavable_reason() co
     if (last_saved_frame_pin_ && last_saved_frame_pin_->first == shown_reference_->frame &&
         last_saved_frame_pin_->second != test_plan_pin_index_) {
         // One measured curve belongs to the one point it was probed on.
-        return std::make_pair(
-            std::string("the curve on screen is already stored in pin ") +
-                std::to_string(last_saved_frame_pin_->second + 1),
-            QCoreApplication::translate("t", "Эта сигнатура уже сохранена в точке %1")
-                .arg(last_saved_frame_pin_->second + 1));
+        return std::make_pair(std::string("the curve on screen is already stored in pin ") +
+                                  std::to_string(last_saved_frame_pin_->second + 1),
+                              QCoreApplication::translate("t", "Уже в точке %1")
+                                  .arg(last_saved_frame_pin_->second + 1));
     }
     return std::nullopt;
 }

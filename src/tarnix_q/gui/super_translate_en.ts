@@ -390,16 +390,16 @@
         <translation>Wait for a signature in the new mode</translation>
     </message>
     <message>
-        <source>Канал A заморожен в другом режиме. Снимите заморозку, чтобы сохранить точку</source>
-        <translation>Channel A is frozen in another mode. Unfreeze it to save the pin</translation>
+        <source>A заморожен в другом режиме</source>
+        <translation>A is frozen in another mode</translation>
     </message>
     <message>
         <source>План тестирования изменён другой программой. Точка не сохранена, план прочитан заново.</source>
         <translation>The test plan was changed by another program. The pin was not saved; the plan was read again.</translation>
     </message>
     <message>
-        <source>Эта сигнатура уже сохранена в точке %1</source>
-        <translation>This signature is already saved in pin %1</translation>
+        <source>Уже в точке %1</source>
+        <translation>Already in pin %1</translation>
     </message>
     <message>
         <source>Файл плана тестирования не удалось прочитать: он не соответствует требуемому формату. Открытым остаётся прежний план.</source>
