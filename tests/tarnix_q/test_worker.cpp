@@ -853,7 +853,8 @@ TEST(OscilloscopeMeasurer, NeverReadyCountsAsLostDevice) {
 }
 
 TEST(OscilloscopeMeasurer, ForceStartRebuildsTheSystem) {
-    OscilloscopeMeasurer worker("virtual", "virtual");
+    OscilloscopeMeasurer worker("virtual", "virtual", Frequency::FREQUENCY_1KHZ,
+                                Voltage::VOLTAGE_12V, Current::CURRENT_25MA);
     // A mark on the old measurer: the new one is made afresh from the path.
     worker.measurement_system().measurer(0).set_value_to_parameter("nominal", 5.0);
     Recorder rec(worker);
@@ -862,8 +863,17 @@ TEST(OscilloscopeMeasurer, ForceStartRebuildsTheSystem) {
     EXPECT_EQ(worker.measurement_system().measurer(0).get_current_value_of_parameter("nominal"),
               txcore::ParameterValue(1000.0));
     EXPECT_EQ(worker.measurement_system().size(), 2u);
+    // The new measurers measure in the mode their curves are labelled with.
+    const auto mode = measurement_settings_for(Frequency::FREQUENCY_1KHZ, Voltage::VOLTAGE_12V,
+                                               Current::CURRENT_25MA);
+    for (const auto& measurer : worker.measurement_system().measurers()) {
+        EXPECT_EQ(measurer->get_settings(), mode);
+    }
     worker.async_measure();
     EXPECT_EQ(rec.count("curves"), 2);
+    EXPECT_EQ(
+        rec.frames.back().first.mode(),
+        (OperatingMode{Current::CURRENT_25MA, Frequency::FREQUENCY_1KHZ, Voltage::VOLTAGE_12V}));
 }
 
 TEST(OscilloscopeMeasurer, ForceStartClosesTheOldBoardsBeforeMakingNewOnes) {

@@ -498,6 +498,12 @@ void OscilloscopeMeasurer::force_start_ivm() {
         // The new boards' safe opening opens the same ports: the old handles go first.
         close_measurement_system();
         init_measurement_system(true);
+        // The new measurers have been sent no mode yet, and curves are labelled with the mode
+        // recorded as applied.
+        old_frequency_.reset();
+        old_voltage_.reset();
+        old_current_.reset();
+        unsent_mode_.reset();
         update_measure_settings();
     });
 }
