@@ -366,7 +366,7 @@ void Application::on_curves_ready(CurvePayload reference_curve, CurvePayload tes
     // A payload that is not a valid curve throws here and reaches notify(); the next frame
     // is already on its way.
     main_window_->set_curves(reference_curve.to_iv_curve(), test_curve.to_iv_curve(), frequency,
-                             voltage, current);
+                             voltage, current, reference_curve.mode());
     if (!first_frame_drawn_) {
         first_frame_drawn_ = true;
         if (settings_.debug) {

@@ -246,16 +246,34 @@ void OscilloscopeMeasurer::emit_devices_state(bool ready) {
 }
 
 void OscilloscopeMeasurer::update_measure_settings() {
-    if (old_frequency_ == frequency_ && old_voltage_ == voltage_ && old_current_ == current_) {
+    const OperatingMode requested{current_, frequency_, voltage_};
+    if (applied_mode() == requested || unsent_mode_ == requested) {
         return;
     }
-    // Recorded before sending: a mode that failed to reach a device goes again only after a
-    // reconnection, which clears these.
-    old_frequency_ = frequency_;
-    old_voltage_ = voltage_;
-    old_current_ = current_;
+    // Recorded only once every device took the mode, since each curve is labelled with the
+    // recorded one. Until then the devices are in no known mode; a mode that failed is sent
+    // again after a reconnection or when another one is asked for, and curves measured
+    // meanwhile carry no mode.
+    old_frequency_.reset();
+    old_voltage_.reset();
+    old_current_.reset();
+    unsent_mode_ = requested;
     oscilloscope_settings_ = measurement_settings_for(frequency_, voltage_, current_);
-    errors_handler_.run([this] { measurement_system_->set_settings(*oscilloscope_settings_); });
+    const bool sent =
+        errors_handler_.run([this] { measurement_system_->set_settings(*oscilloscope_settings_); });
+    if (sent) {
+        old_frequency_ = frequency_;
+        old_voltage_ = voltage_;
+        old_current_ = current_;
+        unsent_mode_.reset();
+    }
+}
+
+std::optional<OperatingMode> OscilloscopeMeasurer::applied_mode() const {
+    if (!old_frequency_ || !old_voltage_ || !old_current_) {
+        return std::nullopt;
+    }
+    return OperatingMode{*old_current_, *old_frequency_, *old_voltage_};
 }
 
 void OscilloscopeMeasurer::wait_until_all_ready(
@@ -344,7 +362,8 @@ void OscilloscopeMeasurer::async_measure() {
                 wait_until_all_ready(live);
             }
             for (std::size_t k = 0; k < live.size(); ++k) {
-                *payloads[k] = CurvePayload::from_curve(live[k]->get_last_iv_curve());
+                *payloads[k] =
+                    CurvePayload::from_curve(live[k]->get_last_iv_curve(), applied_mode());
             }
             if (!freeze_test_curve_ && !test_measured) {
                 test_curve_ = CurvePayload::no_curve();
@@ -420,6 +439,7 @@ std::optional<int> OscilloscopeMeasurer::reconnect_periodic_task() {
     old_frequency_.reset();
     old_voltage_.reset();
     old_current_.reset();
+    unsent_mode_.reset();
     update_measure_settings();
     errors_handler_.run([this] { measurement_system_->trigger_measurements(); });
     return RECONNECT_RETRY_MS;
@@ -478,6 +498,12 @@ void OscilloscopeMeasurer::force_start_ivm() {
         // The new boards' safe opening opens the same ports: the old handles go first.
         close_measurement_system();
         init_measurement_system(true);
+        // The new measurers have been sent no mode yet, and curves are labelled with the mode
+        // recorded as applied.
+        old_frequency_.reset();
+        old_voltage_.reset();
+        old_current_.reset();
+        unsent_mode_.reset();
         update_measure_settings();
     });
 }
