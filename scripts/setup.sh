@@ -12,7 +12,7 @@ PACKAGES=(
   # libraries
   nlohmann-json3-dev libvalijson-dev libzip-dev zipcmp zipmerge ziptool libspdlog-dev
   libcli11-dev libinih-dev libsndfile1-dev
-  libxmlrpc-core-c3-dev libdeflate-dev
+  libxmlrpc-core-c3-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev python3
   # running without a display, sound, screenshots

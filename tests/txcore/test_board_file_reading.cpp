@@ -456,8 +456,7 @@ TEST(BoardArchiveReading, ALaterMemberOfTheSameNameIsTheDocument) {
     EXPECT_EQ(board.elements[0].pins[0].x, 42.0);
 }
 
-// An archive written through libzip with each member's own compression method; the load
-// reads plain stored and deflated documents itself, anything else through libzip.
+// An archive written through libzip with each member's own compression method.
 void write_archive(const QString& path,
                    const std::vector<std::tuple<std::string, QByteArray, zip_int32_t>>& members,
                    const std::string& comment = {}) {
@@ -535,9 +534,8 @@ TEST(BoardArchiveReading, StoredDeflatedAndBzippedDocumentsReadAlike) {
         EXPECT_EQ(names, (std::vector<QString>{"notes.txt", "plan.json", "other.json"}));
         ASSERT_TRUE(kept);
         EXPECT_TRUE(*kept == bytes);
-        // Stored and deflated documents are read in one piece and not written out; libzip
-        // reads (and writes) the others.
-        EXPECT_EQ(QFileInfo::exists(out.filePath("plan.json")), method == ZIP_CM_BZIP2);
+        // The document is parsed from the kept bytes; its file is not written out.
+        EXPECT_FALSE(QFileInfo::exists(out.filePath("plan.json")));
         // Every other member is on disk as it was stored.
         EXPECT_EQ(file_bytes(out.filePath("other.json")), QByteArray("[1]"));
         EXPECT_EQ(file_bytes(out.filePath("notes.txt")), QByteArray("x"));
@@ -547,8 +545,8 @@ TEST(BoardArchiveReading, StoredDeflatedAndBzippedDocumentsReadAlike) {
     }
 }
 
-// The bytes of the member are checked as libzip checks them: damage anywhere in a stored or
-// deflated document is refused with libzip's own account of it, never read as a document.
+// Damage anywhere in a stored or deflated document is refused with libzip's own account of
+// it, never read as a document.
 TEST(BoardArchiveReading, DamagedDocumentsAreRefused) {
     const QByteArray bytes = QByteArray::fromStdString(large_document());
     QTemporaryDir dir;

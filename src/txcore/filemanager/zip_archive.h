@@ -37,10 +37,9 @@ std::vector<QString> extract_zip_archive(const QString& archive_path, const QStr
                                          const ExtractionLimits& limits = {});
 
 // The same, but the bytes of the first member whose name ends in ".json" are left in
-// first_json, and its file may be left unwritten (it is written when a later member of the
-// same name comes, and whenever libzip had to read it): the caller parses the bytes instead
-// of reading the file back. first_json is absent when there is no such member, or when a
-// later member was written over its file.
+// first_json, and its file is left unwritten (it is written only when a later member of the
+// same name comes): the caller parses the bytes instead of reading the file back. first_json
+// is absent when there is no such member, or when a later member was written over its file.
 std::vector<QString> extract_zip_archive(const QString& archive_path, const QString& dest_dir,
                                          std::optional<QByteArray>& first_json,
                                          const ExtractionLimits& limits = {});
