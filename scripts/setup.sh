@@ -10,7 +10,7 @@ PACKAGES=(
   qtbase5-dev qttools5-dev qttools5-dev-tools libqt5serialport5-dev libqt5svg5-dev
   libqwt-qt5-dev
   # libraries
-  nlohmann-json3-dev libvalijson-dev libzip-dev zipcmp zipmerge ziptool libspdlog-dev
+  nlohmann-json3-dev rapidjson-dev libvalijson-dev libzip-dev zipcmp zipmerge ziptool libspdlog-dev
   libcli11-dev libinih-dev libsndfile1-dev
   libxmlrpc-core-c3-dev
   # tests and benchmarks

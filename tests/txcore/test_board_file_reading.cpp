@@ -1,7 +1,7 @@
-// Reading board documents takes a fast road (a strict reader of our own building our document type;
-// a quick schema check before valijson). What it gives must be what the plain road gives: the same
-// values of the same types, the same errors with the same messages, the same schema verdicts. These
-// tests hold the two roads side by side on tables and on many mutated inputs.
+// Reading board documents takes a fast road (a strict reader of our own building our document type).
+// What it gives must be what the plain road gives: the same values of the same types, the same
+// errors with the same messages. These tests hold the two roads side by side on tables and on many
+// mutated inputs; the schema checks and archive reading are held to their own verdicts.
 #include <gtest/gtest.h>
 
 #include <zip.h>
@@ -309,108 +309,38 @@ TEST(BoardDocumentReading, WrittenNumbersComeBackExactly) {
     EXPECT_EQ(typed_text(back), typed_text(txcore::parse_json_text_reference(text)));
 }
 
-// Every value of the document in turn replaced by each of these, every key removed, a key
-// added to every object: the quick check must never let through what valijson refuses.
-std::vector<Json> variants_of(const Json& document) {
-    const std::vector<Json> replacements = {nullptr,
-                                            true,
-                                            1,
-                                            -1,
-                                            1.5,
-                                            "s",
-                                            Json::array(),
-                                            Json::object(),
-                                            Json::array({1}),
-                                            Json::array({"x"}),
-                                            Json::object({{"x", 1}}),
-                                            Json::array({1, 2, 3})};
-    std::vector<Json> variants;
-    const Json flat = document.flatten();
-    std::vector<std::string> pointers;
-    for (auto it = flat.begin(); it != flat.end(); ++it) {
-        // Every prefix of every leaf's pointer: the containers too.
-        std::string pointer = it.key();
-        while (true) {
-            if (std::find(pointers.begin(), pointers.end(), pointer) == pointers.end()) {
-                pointers.push_back(pointer);
-            }
-            const auto slash = pointer.rfind('/');
-            if (slash == std::string::npos || pointer.empty()) {
-                break;
-            }
-            pointer.erase(slash);
-        }
-    }
-    for (const std::string& text : pointers) {
-        const Json::json_pointer pointer(text);
-        for (const Json& replacement : replacements) {
-            Json variant = document;
-            variant[pointer] = replacement;
-            variants.push_back(std::move(variant));
-        }
-        if (!text.empty()) {
-            Json variant = document;
-            Json& parent = variant[pointer.parent_pointer()];
-            if (parent.is_object()) {
-                parent.erase(pointer.back());
-            } else {
-                parent.erase(static_cast<std::size_t>(std::stoul(pointer.back())));
-            }
-            variants.push_back(std::move(variant));
-        }
-        Json variant = document;
-        if (variant[pointer].is_object()) {
-            variant[pointer]["unknown_key"] = 1;
-            variants.push_back(std::move(variant));
-        }
-    }
-    return variants;
-}
-
-void expect_same_verdicts(const Json& document, const QString& schema) {
-    int rejected = 0;
-    const std::vector<Json> variants = variants_of(document);
-    for (const Json& variant : variants) {
-        const auto quick = txcore::schema_violation(variant, schema);
-        const auto reference = txcore::schema_violation_reference(variant, schema);
-        ASSERT_EQ(quick, reference) << variant.dump();
-        rejected += reference ? 1 : 0;
-    }
-    // The variants must test both verdicts, or the comparison proves little.
-    EXPECT_GT(rejected, 10);
-    EXPECT_LT(rejected, static_cast<int>(variants.size()));
-}
-
-TEST(BoardDocumentValidation, QuickCheckGivesValijsonsVerdictOnTheBoardSchema) {
+// valijson's verdicts on the board schema in strong type mode: an integer is a number, an
+// unknown key is allowed, a missing required key, a wrong type or an empty zone is not.
+TEST(BoardDocumentValidation, TheBoardSchemaTakesBoardsAndRefusesTheRest) {
     const Json document = txcore::parse_json_text(DOCUMENT);
-    ASSERT_FALSE(txcore::schema_violation(document, txcore::path_to_ufiv_schema()));
-    expect_same_verdicts(document, txcore::path_to_ufiv_schema());
-}
-
-TEST(BoardDocumentValidation, QuickCheckGivesValijsonsVerdictOnOtherSchemas) {
-    // The constraints of the quick check in forms the board schema does not use: integer,
-    // additionalProperties false and as a schema, several types, references to itself, an
-    // always-false schema; and a schema with a constraint it leaves to valijson.
-    const std::vector<std::string> schemas = {
-        R"({"type": "object", "required": ["a", "n"], "additionalProperties": false,
-            "properties": {"a": {"type": ["integer", "string"]}, "n": {"$ref": "#/definitions/n"},
-                           "z": false, "b": {"type": "boolean"}},
-            "definitions": {"n": {"type": ["object", "null"], "additionalProperties":
-                {"type": "array", "maxItems": 2, "minItems": 1, "items": {"$ref": "#/definitions/n"}}}}})",
-        R"({"type": "object", "properties": {"a": {"type": "integer", "minimum": 0},
-            "n": {"anyOf": [{"type": "null"}, {"type": "object"}]}}})",
+    struct Case {
+        const char* pointer;
+        Json value;  // a discarded value removes the key
+        bool fits;
     };
-    const Json document = Json::parse(
-        R"({"a": 5, "n": {"k": [null, {"m": [null]}], "j": [{}]}, "b": true, "extra": [1]})");
-    QTemporaryDir dir;
-    for (std::size_t i = 0; i < schemas.size(); ++i) {
-        const QString path = dir.filePath(QString("schema_%1.json").arg(i));
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(schemas[i].data(), static_cast<qint64>(schemas[i].size()));
-        file.close();
-        SCOPED_TRACE(schemas[i]);
-        expect_same_verdicts(document, path);
+    const std::vector<Case> cases = {
+        {"", document, true},
+        {"/elements/0/pins/0/x", 3, true},
+        {"/elements/0/pins/0/x", 18446744073709551615u, true},
+        {"/elements/0/pins/0/x", "3", false},
+        {"/elements/0/pins/0/x", true, false},
+        {"/elements/0/rotation", nullptr, true},
+        {"/elements/0/bounding_zone", Json::array(), false},
+        {"/elements/0/unknown", Json::array({1}), true},
+        {"/version", Json(Json::value_t::discarded), false},
+        {"/elements/0/pins", Json(Json::value_t::discarded), false},
+        {"/elements", Json::object(), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pointer);
+        Json variant = document;
+        const Json::json_pointer pointer(c.pointer);
+        if (c.value.is_discarded()) {
+            variant[pointer.parent_pointer()].erase(pointer.back());
+        } else {
+            variant[pointer] = c.value;
+        }
+        EXPECT_EQ(!txcore::schema_violation(variant, txcore::path_to_ufiv_schema()), c.fits);
     }
 }
 

@@ -31,9 +31,4 @@ void validate_json(const Json& document, const QString& schema_path);
 // innermost failure and where it is), or absent when the document fits. OSError as above.
 std::optional<std::string> schema_violation(const Json& document, const QString& schema_path);
 
-// The same by valijson alone, without the quick check that schema_violation tries first; much
-// slower on large documents. Tests compare the two.
-std::optional<std::string> schema_violation_reference(const Json& document,
-                                                      const QString& schema_path);
-
 }  // namespace txcore
