@@ -120,7 +120,6 @@ void BM_LoadStageParse(benchmark::State& state) {
     for (auto _ : state) {
         txcore::Json document = txcore::parse_json_text(text);
         benchmark::DoNotOptimize(document);
-        txcore::discard_json(std::move(document));
     }
 }
 void BM_LoadStageValidate(benchmark::State& state) {

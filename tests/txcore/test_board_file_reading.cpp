@@ -1,7 +1,7 @@
-// Reading board documents takes a fast road (a strict reader of our own building our document type).
-// What it gives must be what the plain road gives: the same values of the same types, the same
-// errors with the same messages. These tests hold the two roads side by side on tables and on many
-// mutated inputs; the schema checks and archive reading are held to their own verdicts.
+// Reading board documents: RapidJSON's reader builds our document type. It must accept what
+// nlohmann's parser (the reading before it) accepts and give the same values of the same types; the
+// tests hold the two side by side on tables and on many mutated inputs. Schema checks and archive
+// reading are held to their own verdicts.
 #include <gtest/gtest.h>
 
 #include <zip.h>
@@ -15,6 +15,7 @@
 #include <limits>
 #include <optional>
 #include <random>
+#include <regex>
 #include <string>
 #include <tuple>
 #include <variant>
@@ -62,53 +63,65 @@ std::string typed_text(const Json& value) {
     }
 }
 
-// A parse's outcome: the typed value, or the error's class and message.
-using Outcome = std::variant<std::string, std::pair<std::string, std::string>>;
-
+// A reading's outcome: "value " and the typed value, or the error's class.
 template <typename Parse>
-Outcome outcome_of(Parse parse, const std::string& text) {
+std::string outcome_of(Parse parse, const std::string& text) {
     try {
-        return typed_text(parse(text));
-    } catch (const txcore::JsonSyntaxError& e) {
-        return std::make_pair(std::string("JsonSyntaxError"), std::string(e.what()));
+        return "value " + typed_text(parse(text));
+    } catch (const txcore::JsonSyntaxError&) {
+        return "JsonSyntaxError";
     } catch (const std::exception& e) {
-        return std::make_pair(std::string("other"), std::string(e.what()));
+        return std::string("other: ") + e.what();
     }
 }
 
-std::string shown(const Outcome& outcome) {
-    if (const auto* value = std::get_if<std::string>(&outcome)) {
-        return "value " + *value;
+int depth_of(const Json& value) {
+    int deepest = 0;
+    if (value.is_structured()) {
+        for (const Json& item : value) {
+            deepest = std::max(deepest, depth_of(item));
+        }
+        ++deepest;
     }
-    const auto& error = std::get<1>(outcome);
-    return error.first + ": " + error.second;
+    return deepest;
 }
 
-// The reading of parse_json_text must be the reference reading; so must the fast reading's
-// alone whenever it does not give up. Returns whether it gave up.
-bool expect_same_reading(const std::string& text) {
-    const Outcome fast =
+// nlohmann's parser, the reading board documents had before, with the depth bound.
+Json nlohmann_reading(const std::string& text) {
+    try {
+        Json value = Json::parse(text);
+        if (depth_of(value) > txcore::MAX_JSON_DEPTH) {
+            throw txcore::JsonSyntaxError("too deep");
+        }
+        return value;
+    } catch (const nlohmann::json::exception& e) {
+        throw txcore::JsonSyntaxError(e.what());
+    }
+}
+
+// parse_json_text must accept what nlohmann's parser accepts, refuse the rest as
+// JsonSyntaxError, and give the same values of the same types. The one difference:
+// RapidJSON refuses a zero written with an exponent past 308 (0e400), which nlohmann reads
+// as 0; no writer writes one.
+void expect_reads_like_nlohmann(const std::string& text) {
+    const std::string ours =
         outcome_of([](const std::string& t) { return txcore::parse_json_text(t); }, text);
-    const Outcome reference =
-        outcome_of([](const std::string& t) { return txcore::parse_json_text_reference(t); }, text);
-    EXPECT_EQ(shown(fast), shown(reference)) << "text: " << Json(text).dump(-1, ' ', true);
-    const std::optional<Json> alone = txcore::parse_json_text_fast(text);
-    if (alone) {
-        EXPECT_EQ("value " + typed_text(*alone), shown(reference))
-            << "text: " << Json(text).dump(-1, ' ', true);
+    const std::string theirs = outcome_of(nlohmann_reading, text);
+    if (ours == "JsonSyntaxError" && theirs != ours) {
+        try {
+            txcore::parse_json_text(text);
+        } catch (const txcore::JsonSyntaxError& e) {
+            static const std::regex zero_too_big("(^|[^0-9.])0(\\.0*)?[eE]\\+?0*[0-9]{3,}");
+            if (std::string(e.what()).find("Number too big") != std::string::npos &&
+                std::regex_search(text, zero_too_big)) {
+                return;
+            }
+        }
     }
-    return !alone;
+    EXPECT_EQ(ours, theirs) << "text: " << Json(text).dump(-1, ' ', true);
 }
 
-// The same, and the fast reading must give up exactly where the text is not JSON.
-void expect_same_reading_taken(const std::string& text) {
-    const bool gave_up = expect_same_reading(text);
-    const bool is_json = std::holds_alternative<std::string>(outcome_of(
-        [](const std::string& t) { return txcore::parse_json_text_reference(t); }, text));
-    EXPECT_EQ(gave_up, !is_json) << "text: " << Json(text).dump(-1, ' ', true);
-}
-
-TEST(BoardDocumentReading, ReadsLikeTheReferenceParser) {
+TEST(BoardDocumentReading, ReadsLikeNlohmannsParser) {
     const std::string deep =
         std::string(txcore::MAX_JSON_DEPTH, '[') + std::string(txcore::MAX_JSON_DEPTH, ']');
     const std::vector<std::string> texts = {
@@ -186,37 +199,30 @@ TEST(BoardDocumentReading, ReadsLikeTheReferenceParser) {
         R"({"a": 1, "a": {"b": [1, "z"]}, "c": "w", "c": [[], [[]], {}]})",
         R"([[1.5, 2.5], [], ["s"], [[1], [true]], [{"a": [null]}], [18446744073709551615]])",
     };
-    // What the fast reading leaves to the reference although the reference reads it: a
-    // byte-order mark, numbers that underflow, a NUL after the document (the reference's end).
-    const std::vector<std::string> left_over = {"\xef\xbb\xbf{\"a\": 1}",
-                                                "[1e-400, -1e-400, 2.4703282292062328e-324]",
-                                                std::string("{\"a\": 1}\0 junk", 14)};
     for (const std::string& text : texts) {
-        if (std::find(left_over.begin(), left_over.end(), text) != left_over.end()) {
-            EXPECT_TRUE(expect_same_reading(text));
-        } else {
-            expect_same_reading_taken(text);
-        }
+        expect_reads_like_nlohmann(text);
     }
+    // The difference named above.
+    EXPECT_THROW(txcore::parse_json_text("[0e400]"), txcore::JsonSyntaxError);
+    EXPECT_EQ(Json::parse("[0e400]")[0], 0.0);
 }
 
 // Every byte after a backslash, every code unit around the surrogates in every pairing, and
-// every pair of bytes (with up to two more) inside a string: the fast reading decodes escapes
-// and checks UTF-8 itself, and must accept and give exactly what the reference does.
-TEST(BoardDocumentReading, EveryEscapeAndByteSequenceReadsLikeTheReferenceParser) {
+// every pair of bytes (with up to two more) inside a string.
+TEST(BoardDocumentReading, EveryEscapeAndByteSequenceReadsLikeNlohmannsParser) {
     for (int c = 0; c < 256; ++c) {
-        expect_same_reading_taken("[\"a\\" + std::string(1, static_cast<char>(c)) + "b\"]");
+        expect_reads_like_nlohmann("[\"a\\" + std::string(1, static_cast<char>(c)) + "b\"]");
     }
     const std::vector<std::string> units = {"0000", "001f", "0041", "007F", "0080", "07ff",
                                             "0800", "d7ff", "D800", "dbff", "DC00", "dfff",
                                             "e000", "FFFF", "12",   "12x4", "zzzz"};
     for (const std::string& first : units) {
-        expect_same_reading_taken("[\"\\u" + first + "\"]");
+        expect_reads_like_nlohmann("[\"\\u" + first + "\"]");
         for (const std::string& second : units) {
-            expect_same_reading_taken("[\"\\u" + first + "\\u" + second + "\"]");
-            expect_same_reading_taken("{\"\\u" + first + "x\\u" + second + "\": 0}");
+            expect_reads_like_nlohmann("[\"\\u" + first + "\\u" + second + "\"]");
+            expect_reads_like_nlohmann("{\"\\u" + first + "x\\u" + second + "\": 0}");
         }
-        expect_same_reading_taken("[\"\\u" + first + "\\n\"]");
+        expect_reads_like_nlohmann("[\"\\u" + first + "\\n\"]");
     }
     // The second byte at every edge of the ranges of the UTF-8 table, and around what ends or
     // escapes a string.
@@ -228,7 +234,7 @@ TEST(BoardDocumentReading, EveryEscapeAndByteSequenceReadsLikeTheReferenceParser
             for (const char* rest : {"", "\x80", "\xbf\xbf", "\x8f\x90\xa0", "\x7f", "\xc0"}) {
                 const std::string text = std::string("[\"") + static_cast<char>(lead) +
                                          static_cast<char>(next) + rest + "\"]";
-                expect_same_reading_taken(text);
+                expect_reads_like_nlohmann(text);
                 if (HasFailure()) {
                     return;
                 }
@@ -245,8 +251,8 @@ null}, "elements": [{"name": "R1", "set_automatically": false, "bounding_zone": 
 "currents": [0, 0.0010526315789473684, 1e16], "is_reference": true}], "multiplexer_output":
 {"channel_number": 1, "module_number": 2}}]}]})";
 
-// Text of every kind the fast reading handles itself: escapes, surrogate pairs, raw UTF-8 of
-// two to four bytes, numbers of each form.
+// Text of every kind: escapes, surrogate pairs, raw UTF-8 of two to four bytes, numbers of
+// each form.
 const std::string TEXTS_AND_NUMBERS =
     R"({"s": ["a\"b\\c\/d\b\f\n\r\t", "\u00e9\u4E2D\ud83d\ude00", ")"
     "\xc3\xa9\xe4\xb8\xad\xf0\x9f\x98\x80\x7f"
@@ -255,11 +261,11 @@ const std::string TEXTS_AND_NUMBERS =
 
 // Single-byte changes of board documents: each kind of damage the text can take, at every
 // place, deterministically.
-TEST(BoardDocumentReading, MutatedDocumentsReadLikeTheReferenceParser) {
+TEST(BoardDocumentReading, MutatedDocumentsReadLikeNlohmannsParser) {
     const std::string replacements =
         "{}[]\",:0123456789-+.eEtrufalsn \\/u\x01\x7f\x80\xbf\xc2\xe0\xed\xf0\xf4\xff";
-    ASSERT_FALSE(expect_same_reading(DOCUMENT));
-    ASSERT_FALSE(expect_same_reading(TEXTS_AND_NUMBERS));
+    ASSERT_NO_THROW(txcore::parse_json_text(DOCUMENT));
+    ASSERT_NO_THROW(txcore::parse_json_text(TEXTS_AND_NUMBERS));
     std::mt19937 random(20261215);
     for (int round = 0; round < 8000; ++round) {
         std::string text = round % 2 == 0 ? DOCUMENT : TEXTS_AND_NUMBERS;
@@ -278,7 +284,7 @@ TEST(BoardDocumentReading, MutatedDocumentsReadLikeTheReferenceParser) {
                     break;
             }
         }
-        expect_same_reading(text);
+        expect_reads_like_nlohmann(text);
         if (HasFailure()) {
             return;
         }
@@ -306,7 +312,7 @@ TEST(BoardDocumentReading, WrittenNumbersComeBackExactly) {
         const double got = back[i].get<double>();
         ASSERT_EQ(std::memcmp(&expected, &got, sizeof got), 0) << i << ": " << expected;
     }
-    EXPECT_EQ(typed_text(back), typed_text(txcore::parse_json_text_reference(text)));
+    EXPECT_EQ(typed_text(back), typed_text(Json::parse(text)));
 }
 
 // valijson's verdicts on the board schema in strong type mode: an integer is a number, an
@@ -576,10 +582,10 @@ TEST(BoardDocumentReading, DocumentsBeyondTheMemoryBoundsAreRefused) {
         const char* what;
         std::string text;
     };
-    // Each over the bound; 1e-400 is a number the fast reading leaves to nlohmann's parser.
+    // Each over the bound; 1e-400 is a number that underflows (read by strtod).
     const std::vector<Case> cases = {
         {"numbers", zeros(budget)},
-        {"numbers read by nlohmann's parser", zeros(budget, "1e-400")},
+        {"numbers after an underflow", zeros(budget, "1e-400")},
         {"members", members(budget / (heap + 1) + 1)},
         {"empty arrays", "[" + std::string("[]") + [&] {
              std::string more;

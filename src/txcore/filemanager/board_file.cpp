@@ -183,7 +183,8 @@ Board load_board_from_ufiv(const QString& path, bool validate_input, bool auto_c
         loaded = Board::create_from_json(document, false, reader->json_pth);
     }
     Board board = std::move(*loaded);
-    discard_json(std::move(document));
+    // The document goes before the image is read, so that the two never take memory together.
+    document = Json();
     if (!board.image && !image_dropped) {
         // Read only when needed: in an archive it is usually the very file the document named.
         try {

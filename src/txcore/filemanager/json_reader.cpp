@@ -1,11 +1,17 @@
 #include "txcore/filemanager/json_reader.h"
 
+#include <rapidjson/error/en.h>
+#include <rapidjson/memorystream.h>
+#include <rapidjson/reader.h>
+
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
 #include <charconv>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
-#include <optional>
+#include <string>
 #include <vector>
 
 namespace txcore {
@@ -17,61 +23,8 @@ JsonTooLargeError too_many_values() {
                              std::to_string(MAX_JSON_VALUE_COST) + " units");
 }
 
-// The deepest nesting of arrays and objects, and a bound on the value cost (every value is
-// preceded by a comma or opens its container, or is the root), both counted outside strings.
-// Malformed text is the parser's business; this only has to be right for text the parser
-// would accept.
-struct TextShape {
-    int deepest = 0;
-    std::int64_t cost = 1;
-};
-TextShape text_shape(std::string_view text) {
-    TextShape shape;
-    int depth = 0;
-    bool in_string = false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (in_string) {
-            if (c == '\\') {
-                ++i;
-            } else if (c == '"') {
-                in_string = false;
-            }
-        } else if (c == '"') {
-            in_string = true;
-            shape.cost += JSON_HEAP_VALUE_COST;
-        } else if (c == '[' || c == '{') {
-            shape.deepest = std::max(shape.deepest, ++depth);
-            shape.cost += JSON_HEAP_VALUE_COST;
-        } else if (c == ']' || c == '}') {
-            --depth;
-        } else if (c == ',') {
-            ++shape.cost;
-        }
-    }
-    return shape;
-}
-
-// The reference reading: nlohmann's parser with the depth and value bounds checked first.
-// Its results and its error messages are what the fast reading below must give.
-Json parse_with_nlohmann(std::string_view text) {
-    const TextShape shape = text_shape(text);
-    if (shape.deepest > MAX_JSON_DEPTH) {
-        throw JsonSyntaxError("JSON text is nested deeper than " + std::to_string(MAX_JSON_DEPTH) +
-                              " levels");
-    }
-    if (shape.cost > MAX_JSON_VALUE_COST) {
-        throw too_many_values();
-    }
-    try {
-        return Json::parse(text.begin(), text.end());
-    } catch (const nlohmann::json::exception& e) {
-        throw JsonSyntaxError(e.what());
-    }
-}
-
 // Builds the document value for value as nlohmann's own parser would, from the events of
-// the fast reading below.
+// RapidJSON's reader.
 //
 // The values of open arrays and objects wait on stacks of the builder's own, and each
 // container is made when it closes, at its exact size, in one allocation: growing every
@@ -89,10 +42,11 @@ class DocumentBuilder {
     void null() { put(Scalar::Kind::NUL).value.boolean = false; }
     void boolean(bool value) { put(Scalar::Kind::BOOLEAN).value.boolean = value; }
 
-    // The text of a number, already found to be one by the JSON grammar. nlohmann keeps a
-    // non-negative integer as unsigned, a negative one as signed, and reads an integer too
-    // large for 64 bits, or anything with a fraction or exponent, as a double. False when
-    // the number needs nlohmann's reading.
+    // The text of a number, already found to be one by the JSON grammar. Like nlohmann's
+    // parser, a non-negative integer is kept as unsigned, a negative one as signed, and an
+    // integer too large for 64 bits, or anything with a fraction or exponent, as a double
+    // (the nearest one, which the writer's shortest text gives back exactly). False for a
+    // number beyond the range of a double.
     bool number(const char* text, const char* end, bool is_integer) {
         if (is_integer) {
             if (*text == '-') {
@@ -113,9 +67,13 @@ class DocumentBuilder {
         }
         double value = 0;
         const auto [ptr, error] = std::from_chars(text, end, value);
-        // Out of range (nlohmann refuses an overflow, keeps an underflow) goes the slow way.
         if (error != std::errc() || ptr != end) {
-            return false;
+            // Out of range: an underflow keeps strtod's value (zero or a subnormal), as in
+            // nlohmann's parser; an overflow is refused.
+            value = std::strtod(std::string(text, end).c_str(), nullptr);
+            if (!std::isfinite(value)) {
+                return false;
+            }
         }
         put(Scalar::Kind::REAL).value.real = value;
         return true;
@@ -256,366 +214,88 @@ class DocumentBuilder {
     std::vector<std::string> keys_;
 };
 
-// The fast reading: JSON text by the grammar, strictly, into a DocumentBuilder. It accepts
-// only what nlohmann's parser accepts and reads it alike; whatever it is not sure of (bad
-// text of any kind, a lone surrogate, a byte-order mark, a number out of range) makes it give
-// up, and the text is then read by nlohmann's parser, which gives every error message and
-// every corner of its reading. No recursion: nesting is bounded by the builder.
-class FastReader {
+// RapidJSON's reader checks the grammar, the escapes and the UTF-8 of strings; its events go
+// to the builder. Numbers come as their text, so that each is read by the standard library
+// exactly as the builder has always read it.
+class BuilderHandler {
   public:
-    explicit FastReader(std::string_view text)
-        : at_(text.data()), end_(text.data() + text.size()) {}
+    enum class Stop { NONE, TOO_DEEP, NUMBER_OUT_OF_RANGE, LONE_SURROGATE };
 
-    std::optional<Json> read() {
-        // What each open container is, innermost last: '[' or '{'.
-        std::vector<char> open;
-        for (;;) {
-            // A value.
-            skip_space();
-            switch (peek()) {
-                case '{':
-                case '[': {
-                    const char kind = *at_++;
-                    if (!builder_.open()) {
-                        return std::nullopt;
-                    }
-                    skip_space();
-                    if (peek() == closing(kind)) {
-                        ++at_;
-                        close(kind);
-                        break;
-                    }
-                    open.push_back(kind);
-                    if (kind == '{' && !member_key()) {
-                        return std::nullopt;
-                    }
-                    continue;
-                }
-                case '"': {
-                    std::string text;
-                    if (!string(text)) {
-                        return std::nullopt;
-                    }
-                    builder_.string(std::move(text));
-                    break;
-                }
-                case 't':
-                    if (!word("true")) {
-                        return std::nullopt;
-                    }
-                    builder_.boolean(true);
-                    break;
-                case 'f':
-                    if (!word("false")) {
-                        return std::nullopt;
-                    }
-                    builder_.boolean(false);
-                    break;
-                case 'n':
-                    if (!word("null")) {
-                        return std::nullopt;
-                    }
-                    builder_.null();
-                    break;
-                default:
-                    if (!number()) {
-                        return std::nullopt;
-                    }
-                    break;
-            }
-            // What follows a value: the next one, the end of containers, or of the text.
-            for (;;) {
-                skip_space();
-                if (open.empty()) {
-                    if (at_ != end_) {
-                        return std::nullopt;
-                    }
-                    return builder_.take();
-                }
-                const char c = peek();
-                if (c == ',') {
-                    ++at_;
-                    if (open.back() == '{' && !member_key()) {
-                        return std::nullopt;
-                    }
-                    break;
-                }
-                if (c == closing(open.back())) {
-                    ++at_;
-                    close(open.back());
-                    open.pop_back();
-                    continue;
-                }
-                return std::nullopt;
-            }
-        }
+    explicit BuilderHandler(DocumentBuilder& builder) : builder_(builder) {}
+
+    Stop stop() const { return stop_; }
+
+    bool Null() {
+        builder_.null();
+        return true;
     }
+    bool Bool(bool value) {
+        builder_.boolean(value);
+        return true;
+    }
+    bool RawNumber(const char* text, rapidjson::SizeType length, bool) {
+        const char* const end = text + length;
+        const bool is_integer =
+            std::find_if(text, end, [](char c) { return c == '.' || c == 'e' || c == 'E'; }) == end;
+        return builder_.number(text, end, is_integer) || stopped(Stop::NUMBER_OUT_OF_RANGE);
+    }
+    bool String(const char* text, rapidjson::SizeType length, bool) {
+        if (!is_unicode(text, length)) {
+            return stopped(Stop::LONE_SURROGATE);
+        }
+        builder_.string(std::string(text, length));
+        return true;
+    }
+    bool Key(const char* text, rapidjson::SizeType length, bool) {
+        if (!is_unicode(text, length)) {
+            return stopped(Stop::LONE_SURROGATE);
+        }
+        builder_.key(std::string(text, length));
+        return true;
+    }
+    bool StartObject() { return builder_.open() || stopped(Stop::TOO_DEEP); }
+    bool EndObject(rapidjson::SizeType) {
+        builder_.close_object();
+        return true;
+    }
+    bool StartArray() { return builder_.open() || stopped(Stop::TOO_DEEP); }
+    bool EndArray(rapidjson::SizeType) {
+        builder_.close_array();
+        return true;
+    }
+    // Never called: numbers come as text (kParseNumbersAsStringsFlag). RapidJSON's own
+    // conversion is not taken: with kParseFullPrecisionFlag it reads 51e308, which is out of
+    // range, as a tiny negative number.
+    bool Int(int) { return false; }
+    bool Uint(unsigned) { return false; }
+    bool Int64(std::int64_t) { return false; }
+    bool Uint64(std::uint64_t) { return false; }
+    bool Double(double) { return false; }
 
   private:
-    static char closing(char kind) { return kind == '[' ? ']' : '}'; }
-    void close(char kind) {
-        if (kind == '[') {
-            builder_.close_array();
-        } else {
-            builder_.close_object();
-        }
-    }
-
-    // The end of the text and a NUL in it read alike: neither is valid anywhere.
-    char peek() const { return at_ < end_ ? *at_ : '\0'; }
-
-    void skip_space() {
-        while (at_ < end_ && (*at_ == ' ' || *at_ == '\n' || *at_ == '\r' || *at_ == '\t')) {
-            ++at_;
-        }
-    }
-
-    bool word(std::string_view expected) {
-        if (static_cast<std::size_t>(end_ - at_) < expected.size() ||
-            std::string_view(at_, expected.size()) != expected) {
-            return false;
-        }
-        at_ += expected.size();
-        return true;
-    }
-
-    // A key, the colon after it and the space before the value.
-    bool member_key() {
-        skip_space();
-        std::string text;
-        if (peek() != '"' || !string(text)) {
-            return false;
-        }
-        skip_space();
-        if (peek() != ':') {
-            return false;
-        }
-        ++at_;
-        builder_.key(std::move(text));
-        return true;
-    }
-
-    static bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-    bool number() {
-        const char* const start = at_;
-        if (peek() == '-') {
-            ++at_;
-        }
-        if (peek() == '0') {
-            ++at_;
-        } else if (is_digit(peek())) {
-            while (is_digit(peek())) {
-                ++at_;
-            }
-        } else {
-            return false;
-        }
-        bool is_integer = true;
-        if (peek() == '.') {
-            ++at_;
-            if (!is_digit(peek())) {
+    // The reader checks raw UTF-8 but lets the escape of a lone low surrogate (\udc00) through,
+    // encoded as the bytes ED B0..BF, which no well-formed text holds.
+    static bool is_unicode(const char* text, rapidjson::SizeType length) {
+        const char* at = text;
+        const char* const end = text + length;
+        while ((at = static_cast<const char*>(
+                    std::memchr(at, '\xED', static_cast<std::size_t>(end - at)))) != nullptr) {
+            if (at + 1 < end && static_cast<unsigned char>(at[1]) >= 0xA0) {
                 return false;
             }
-            while (is_digit(peek())) {
-                ++at_;
-            }
-            is_integer = false;
-        }
-        if (peek() == 'e' || peek() == 'E') {
-            ++at_;
-            if (peek() == '+' || peek() == '-') {
-                ++at_;
-            }
-            if (!is_digit(peek())) {
-                return false;
-            }
-            while (is_digit(peek())) {
-                ++at_;
-            }
-            is_integer = false;
-        }
-        return builder_.number(start, at_, is_integer);
-    }
-
-    // Steps over one well-formed UTF-8 sequence of two to four bytes, by the table of the
-    // Unicode standard; false when there is none. Overlong forms, surrogates and code points
-    // past U+10FFFF are not well-formed, and nlohmann refuses them too.
-    bool utf8_sequence() {
-        const auto byte = [this](std::ptrdiff_t i) {
-            return at_ + i < end_ ? static_cast<unsigned char>(at_[i]) : 0u;
-        };
-        const unsigned lead = byte(0);
-        unsigned low = 0x80;
-        unsigned high = 0xBF;
-        int length = 0;
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            low = lead == 0xE0 ? 0xA0 : 0x80;
-            high = lead == 0xED ? 0x9F : 0xBF;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            low = lead == 0xF0 ? 0x90 : 0x80;
-            high = lead == 0xF4 ? 0x8F : 0xBF;
-        } else {
-            return false;
-        }
-        if (byte(1) < low || byte(1) > high) {
-            return false;
-        }
-        for (int i = 2; i < length; ++i) {
-            if (byte(i) < 0x80 || byte(i) > 0xBF) {
-                return false;
-            }
-        }
-        at_ += length;
-        return true;
-    }
-
-    bool hex4(unsigned& unit) {
-        unit = 0;
-        for (int i = 0; i < 4; ++i) {
-            const char c = peek();
-            unsigned digit = 0;
-            if (c >= '0' && c <= '9') {
-                digit = static_cast<unsigned>(c - '0');
-            } else if (c >= 'a' && c <= 'f') {
-                digit = static_cast<unsigned>(c - 'a' + 10);
-            } else if (c >= 'A' && c <= 'F') {
-                digit = static_cast<unsigned>(c - 'A' + 10);
-            } else {
-                return false;
-            }
-            unit = unit * 16 + digit;
-            ++at_;
+            ++at;
         }
         return true;
     }
 
-    // An escape after its backslash, decoded onto out.
-    bool escape(std::string& out) {
-        if (at_ >= end_) {
-            return false;
-        }
-        const char c = *at_++;
-        switch (c) {
-            case '"':
-            case '\\':
-            case '/':
-                out += c;
-                return true;
-            case 'b':
-                out += '\b';
-                return true;
-            case 'f':
-                out += '\f';
-                return true;
-            case 'n':
-                out += '\n';
-                return true;
-            case 'r':
-                out += '\r';
-                return true;
-            case 't':
-                out += '\t';
-                return true;
-            case 'u':
-                break;
-            default:
-                return false;
-        }
-        unsigned code = 0;
-        if (!hex4(code) || (code >= 0xDC00 && code <= 0xDFFF)) {
-            return false;
-        }
-        if (code >= 0xD800 && code <= 0xDBFF) {
-            unsigned low = 0;
-            if (peek() != '\\' || (++at_, peek()) != 'u' || (++at_, !hex4(low)) || low < 0xDC00 ||
-                low > 0xDFFF) {
-                return false;
-            }
-            code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
-        }
-        if (code < 0x80) {
-            out += static_cast<char>(code);
-        } else if (code < 0x800) {
-            out += static_cast<char>(0xC0 | (code >> 6));
-            out += static_cast<char>(0x80 | (code & 0x3F));
-        } else if (code < 0x10000) {
-            out += static_cast<char>(0xE0 | (code >> 12));
-            out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (code & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (code >> 18));
-            out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (code & 0x3F));
-        }
-        return true;
+    bool stopped(Stop why) {
+        stop_ = why;
+        return false;
     }
 
-    // A string from its opening quote; its text onto out.
-    bool string(std::string& out) {
-        ++at_;
-        const char* run = at_;  // the bytes since the last escape, copied as they are
-        for (;;) {
-            if (at_ >= end_) {
-                return false;
-            }
-            const auto c = static_cast<unsigned char>(*at_);
-            if (c == '"') {
-                out.append(run, at_);
-                ++at_;
-                return true;
-            }
-            if (c == '\\') {
-                out.append(run, at_);
-                ++at_;
-                if (!escape(out)) {
-                    return false;
-                }
-                run = at_;
-            } else if (c < 0x20) {
-                return false;
-            } else if (c < 0x80) {
-                ++at_;
-            } else if (!utf8_sequence()) {
-                return false;
-            }
-        }
-    }
-
-    const char* at_;
-    const char* const end_;
-    DocumentBuilder builder_;
+    DocumentBuilder& builder_;
+    Stop stop_ = Stop::NONE;
 };
-
-// Empties every array and object from the leaves up. nlohmann's destructor moves each value
-// of a tree onto a stack of its own before freeing it, so that deep trees cannot exhaust the
-// call stack; for the millions of numbers of a large plan that is most of the cost of freeing
-// the document. Here only containers are visited, the numbers are freed where they lie, and
-// recursion is bounded by the nesting depth, which reading bounds (MAX_JSON_DEPTH).
-void empty_out(Json& value) {
-    if (value.is_array()) {
-        auto& items = value.get_ref<Json::array_t&>();
-        for (Json& item : items) {
-            if (item.is_structured()) {
-                empty_out(item);
-            }
-        }
-        items.clear();
-    } else if (value.is_object()) {
-        auto& members = value.get_ref<Json::object_t&>();
-        for (auto& member : members) {
-            if (member.second.is_structured()) {
-                empty_out(member.second);
-            }
-        }
-        members.clear();
-    }
-}
 
 }  // namespace
 
@@ -625,24 +305,41 @@ Json parse_json_text(std::string_view text) {
                                 " bytes is longer than the limit of " +
                                 std::to_string(MAX_JSON_DOCUMENT_BYTES));
     }
-    if (std::optional<Json> document = FastReader(text).read()) {
-        return std::move(*document);
+    // A UTF-8 byte-order mark before the text is allowed, as nlohmann's parser allows it.
+    constexpr std::string_view BYTE_ORDER_MARK = "\xEF\xBB\xBF";
+    if (text.substr(0, BYTE_ORDER_MARK.size()) == BYTE_ORDER_MARK) {
+        text.remove_prefix(BYTE_ORDER_MARK.size());
     }
-    return parse_with_nlohmann(text);
+    DocumentBuilder builder;
+    BuilderHandler handler(builder);
+    rapidjson::MemoryStream stream(text.data(), text.size());
+    rapidjson::Reader reader;
+    constexpr unsigned FLAGS =
+        rapidjson::kParseValidateEncodingFlag | rapidjson::kParseNumbersAsStringsFlag;
+    const rapidjson::ParseResult result = reader.Parse<FLAGS>(stream, handler);
+    if (!result) {
+        switch (handler.stop()) {
+            case BuilderHandler::Stop::TOO_DEEP:
+                throw JsonSyntaxError("JSON text is nested deeper than " +
+                                      std::to_string(MAX_JSON_DEPTH) + " levels");
+            case BuilderHandler::Stop::NUMBER_OUT_OF_RANGE:
+                throw JsonSyntaxError(
+                    "JSON text holds a number out of the range of a double, "
+                    "before byte " +
+                    std::to_string(result.Offset()));
+            case BuilderHandler::Stop::LONE_SURROGATE:
+                throw JsonSyntaxError("JSON text holds a lone surrogate escape, before byte " +
+                                      std::to_string(result.Offset()));
+            case BuilderHandler::Stop::NONE:
+                break;
+        }
+        throw JsonSyntaxError(std::string("JSON text is not valid at byte ") +
+                              std::to_string(result.Offset()) + ": " +
+                              rapidjson::GetParseError_En(result.Code()));
+    }
+    return builder.take();
 }
 
-void discard_json(Json&& document) {
-    Json value = std::move(document);
-    empty_out(value);
-}
-
-std::optional<Json> parse_json_text_fast(std::string_view text) {
-    return FastReader(text).read();
-}
-
-Json parse_json_text_reference(std::string_view text) {
-    return parse_with_nlohmann(text);
-}
 Json read_json_file(const QString& path) {
     const QFileInfo info(path);
     if (!info.exists()) {

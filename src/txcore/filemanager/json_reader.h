@@ -4,7 +4,6 @@
 
 #include <QString>
 #include <cstdint>
-#include <optional>
 #include <string_view>
 
 #include "txcore/elements/json_convertible.h"
@@ -34,21 +33,10 @@ inline constexpr std::int64_t MAX_JSON_DOCUMENT_BYTES = std::int64_t{128} * 1024
 inline constexpr std::int64_t MAX_JSON_VALUE_COST = 6'000'000;
 inline constexpr std::int64_t JSON_HEAP_VALUE_COST = 4;
 
-// Parses UTF-8 JSON text. JsonSyntaxError on failure; JsonTooLargeError for text or values
-// beyond the bounds above.
+// Parses UTF-8 JSON text (RFC 8259, with an optional byte-order mark) by RapidJSON's reader,
+// into values of the types nlohmann's parser gives. JsonSyntaxError on failure; JsonTooLargeError
+// for text or values beyond the bounds above.
 Json parse_json_text(std::string_view text);
-
-// The same reading by nlohmann's parser alone, several times slower on large documents.
-// parse_json_text gives its very results and error messages; tests compare the two.
-Json parse_json_text_reference(std::string_view text);
-
-// The fast reading of parse_json_text alone: absent where it leaves the text to nlohmann's
-// parser (any fault, and the few corners it does not read itself). For tests.
-std::optional<Json> parse_json_text_fast(std::string_view text);
-
-// Frees a document read by parse_json_text, several times faster than its destructor would
-// for large documents. Its nesting must be within MAX_JSON_DEPTH, as read documents' is.
-void discard_json(Json&& document);
 
 // Reads and parses a JSON file: FileNotFoundError when it does not exist, OSError when it
 // cannot be read, JsonSyntaxError when it is not JSON, JsonTooLargeError (naming the file)
