@@ -71,7 +71,15 @@ function(tx_add_test)
     # a test starts inherit this too).
     list(APPEND env
         "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/common/lsan.supp:print_suppressions=0")
-    set_tests_properties(${T_NAME} PROPERTIES ENVIRONMENT "${env}")
+    # The CTest label: "device" and "e2e" suites are listed in tests/CMakeLists.txt, every
+    # other suite is "unit" (ctest -L unit is the quick loop).
+    set(label unit)
+    if(T_NAME IN_LIST TX_DEVICE_TESTS)
+        set(label device)
+    elseif(T_NAME IN_LIST TX_E2E_TESTS)
+        set(label e2e)
+    endif()
+    set_tests_properties(${T_NAME} PROPERTIES ENVIRONMENT "${env}" LABELS ${label})
 endfunction()
 
 # Precompiled headers (cmake/pch/): parsing Qt, nlohmann json, spdlog and GoogleTest again for
