@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <algorithm>
+#include <cstdint>
 #include <chrono>
 #include <cmath>
 #include <numeric>
@@ -68,6 +69,15 @@ void wait_until_complete(IvmDeviceHandle& handle) {
         std::this_thread::sleep_for(2ms);
     }
     FAIL() << "the board never finished";
+}
+
+// How often `needle` occurs in `text`.
+int occurrences(const std::string& text, const std::string& needle) {
+    int count = 0;
+    for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) {
+        ++count;
+    }
+    return count;
 }
 
 // Captures the binding's logger for one test.
@@ -191,15 +201,25 @@ TEST(VortanBindingOnBoard, OpenAndCloseTwice) {
     EXPECT_TRUE(handle.open_device()) << "a closed handle opens again";
 }
 
+// A closed handle answers by itself. A call with the number it held would not reach the
+// board either (the library answers a number it does not hold with -1, the same error), but
+// the library logs every such call: that is where one would show.
 TEST(VortanBindingOnBoard, AClosedHandleMakesNoLibraryCall) {
     Board board;
+    LibraryLogCapture log;
     IvmDeviceHandle handle(board.uri());
     handle.get_status();
     handle.close_device();
     const int before = board.all_requests();
     EXPECT_THROW(handle.get_status(), vortan::QorbDeviceUndefinedError);
     EXPECT_THROW(handle.start_measurement(), vortan::QorbDeviceUndefinedError);
+    EXPECT_FALSE(handle.close_device());
     EXPECT_EQ(board.all_requests(), before);
+    EXPECT_EQ(occurrences(log.text(), "is not open"), 0) << log.text();
+    // What one such call leaves behind.
+    vortan::GetStatusResponse status{};
+    EXPECT_EQ(vortan::Library::instance().functions().get_status(INT32_MAX, &status), -1);
+    EXPECT_EQ(occurrences(log.text(), "is not open"), 1) << log.text();
 }
 
 TEST(VortanBindingOnBoard, ArraysTooLongNeverReachTheBoard) {
@@ -586,7 +606,20 @@ TEST(VortanMeasurer, UnplugAndReconnect) {
     EXPECT_TRUE(again.waitForFinished(10000));
 }
 
+// The library's failed close is swallowed and the board counts as closed: staged with a
+// board that refuses the goodbye, and with one that is gone (the library closes that one
+// without a word).
 TEST(VortanMeasurer, CloseNeverFails) {
+    {
+        Board board({"--fail", "close_device=-1"});
+        auto m = measurer_on(board);
+        const int closes = board.requests("close_device");
+        EXPECT_NO_THROW(m->close_device());
+        EXPECT_EQ(board.requests("close_device"), closes + 1) << "the library was asked";
+        EXPECT_FALSE(m->is_open());
+        EXPECT_NO_THROW(m->close_device());
+        EXPECT_EQ(board.requests("close_device"), closes + 1);
+    }
     auto board = std::make_unique<Board>();
     auto m = measurer_on(*board);
     board.reset();
