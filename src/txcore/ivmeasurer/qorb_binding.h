@@ -66,6 +66,20 @@ std::string decode_utf8_all(const char* bytes, std::size_t size);
 // never throws (it is called from C).
 void write_library_log(const char* logger_name, std::int32_t level, const wchar_t* text) noexcept;
 
+// While one lives, the library messages written on its thread go to the debug level: a
+// caller that tries a failing device again and again (a board left unplugged or silent for
+// days) keeps the library from repeating at every attempt what it said at the first. Nests.
+class QuietLibraryLog {
+  public:
+    explicit QuietLibraryLog(bool quiet = true);
+    ~QuietLibraryLog();
+    QuietLibraryLog(const QuietLibraryLog&) = delete;
+    QuietLibraryLog& operator=(const QuietLibraryLog&) = delete;
+
+  private:
+    bool previous_;
+};
+
 // A binding's own logger: without a handler of its own configured, its warnings and errors
 // reach standard error as the bare message text and its information and debug messages are
 // not shown. Made on first use.
