@@ -208,10 +208,10 @@ std::unique_ptr<txcore::IVMeasurerBase> OscilloscopeMeasurer::create_board(int i
     // The board the operator started anyway is made so again until another one is plugged
     // in there.
     force = force || (watch.forced_file && watch.forced_file == watch.device_file);
-    // A board that keeps failing is no news at every attempt; its condition is logged.
+    // A board that keeps failing is no news at every retry; its condition is logged.
     const std::string try_line = fmt::format("Try to create IVM for {} (force open = {})",
                                              path(index).toStdString(), force ? "True" : "False");
-    if (watch.condition.active()) {
+    if (watch.failures > 0) {
         TXLOG_DEBUG("{}", try_line);
     } else {
         TXLOG_INFO("{}", try_line);
