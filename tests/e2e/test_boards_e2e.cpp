@@ -210,19 +210,25 @@ TEST_F(BoardsE2E, ABoardSwappedDuringARunIsCheckedAgain) {
     Emulator a(dev("ttyACM0"), {"--component", "resistor:1000"});
     Emulator b(dev("ttyACM1"), {"--component", "diode"});
     // 1: running; B is swapped for a board with old firmware. 2: what the window shows then.
-    const QString script = "wait_frames 3\nreport\nwait_ms 3000\nreport\nclose\n";
+    // 3: started anyway, both boards measure.
+    const QString script =
+        "wait_frames 3\nreport\nwait_ms 3000\nreport\nclick push_button_force_start\n"
+        "wait_frames 3\nreport\nclose\n";
     const ProgramRun r = run({"-r", a.url(), "-t", b.url()}, script, {}, [&](int state) {
         if (state == 1) {
             b.start({"--component", "diode", "--firmware", "0.9.0"});
         }
     });
     ASSERT_TRUE(r.finished);
-    ASSERT_EQ(r.states.size(), 2u) << r.log.toStdString();
+    ASSERT_EQ(r.states.size(), 3u) << r.log.toStdString();
     EXPECT_TRUE(has_curve(r.states[0], "test"));
     EXPECT_EQ(r.states[1].at("main"), "version_error_group_box") << r.log.toStdString();
+    EXPECT_TRUE(has_curve(r.states[2], "reference")) << r.log.toStdString();
+    EXPECT_GT(max_voltage(r.states[2].at("test")), 3.0);  // the diode board, forced
     EXPECT_TRUE(r.states[1].at("firmware_text").contains("0.9.0"))
         << r.states[1].at("firmware_text").toStdString();
-    EXPECT_EQ(r.count("Try to create IVM for " + b.url()), 2) << r.log.toStdString();
+    EXPECT_EQ(r.count("Try to create IVM for " + b.url() + " (force open = False)"), 2)
+        << r.log.toStdString();
     EXPECT_EQ(r.count("Unexpected error"), 0) << r.log.toStdString();
 }
 
