@@ -464,9 +464,11 @@ void OscilloscopeMeasurer::report_unexpected_error(const QString& kind, const QS
 
 void OscilloscopeMeasurer::async_measure() {
     const bool completed = report_unexpected([this] {
-        update_measure_settings();
         // While recovering, a frame would only fail again on the lost channel (and keep
-        // triggering the healthy one): the reconnection comes first.
+        // triggering the healthy one): the reconnection comes first, and sends the mode.
+        if (errors_handler_.all_ok()) {
+            update_measure_settings();
+        }
         if (errors_handler_.all_ok()) {
             guarded([this] {
                 // Every live channel is triggered first, so that one wait covers both boards.
