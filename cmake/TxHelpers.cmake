@@ -1,8 +1,11 @@
 # Small helpers shared by every folder of the project.
 
-# Our own targets build with all warnings as errors.
+# Our own targets build with all warnings, as errors unless TX_WERROR is off.
 function(tx_warnings target)
-    target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+    target_compile_options(${target} PRIVATE -Wall -Wextra)
+    if(TX_WERROR)
+        target_compile_options(${target} PRIVATE -Werror)
+    endif()
     # In a unity batch GCC takes every file but the batch's own as a header, and then reports
     # a class of another file that derives from an anonymous-namespace class (a test fixture)
     # as a header's class with a hidden base; for a source file that is no fault.
@@ -20,13 +23,29 @@ endfunction()
 # Copies data files into the data root, under the folder RELDIR (the folder of the source
 # layout that the program loads them from), e.g.
 #   tx_data_files(tarnix_q/audio compare.wav 1.wav)
-# Files are copied at configure time and again whenever they change.
+# Files are copied at configure time and again whenever they change, and installed under the
+# installed data root in the same folder.
 function(tx_data_files reldir)
     foreach(f ${ARGN})
         get_filename_component(name "${f}" NAME)
         configure_file("${CMAKE_CURRENT_SOURCE_DIR}/${f}" "${TX_DATA_ROOT}/${reldir}/${name}" COPYONLY)
+        install(FILES "${CMAKE_CURRENT_SOURCE_DIR}/${f}" DESTINATION "${TX_INSTALL_DATA_ROOT}/${reldir}"
+            COMPONENT runtime)
     endforeach()
 endfunction()
+
+# Installs a device library (our stand-in for one of the maker's) under the installed library
+# root, in the folder RELDIR of the layout the bindings look up, e.g.
+#   tx_install_device_library(ivm_vortan txcore/ivmeasurer/vortan/ivm-debian)
+function(tx_install_device_library target reldir)
+    install(TARGETS ${target} LIBRARY DESTINATION "${TX_INSTALL_LIBRARY_ROOT}/${reldir}"
+        COMPONENT runtime)
+endfunction()
+
+# What the programs under test write for the user (plans, screenshots, the data folder itself)
+# goes under the build tree, never into the home folder of whoever runs the tests.
+set(TX_TEST_XDG_ENV "XDG_DATA_HOME=${CMAKE_BINARY_DIR}/test-home/data"
+    "XDG_CONFIG_HOME=${CMAKE_BINARY_DIR}/test-home/config")
 
 # Adds a GoogleTest executable that CTest runs, with the common main() of tests/common
 # (a QApplication exists). GUI marks tests that show widgets: they get the offscreen platform.
@@ -44,7 +63,7 @@ function(tx_add_test)
     # time of -O2 (the libraries keep the build type's flags).
     target_compile_options(${T_NAME} PRIVATE $<$<CONFIG:Release,RelWithDebInfo>:-O1>)
     add_test(NAME ${T_NAME} COMMAND ${T_NAME} WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}")
-    set(env "TARNIXQ_DATA_ROOT=${TX_DATA_ROOT}")
+    set(env "TARNIXQ_DATA_ROOT=${TX_DATA_ROOT}" ${TX_TEST_XDG_ENV})
     if(T_GUI)
         list(APPEND env "QT_QPA_PLATFORM=offscreen")
     endif()

@@ -12,11 +12,13 @@ PACKAGES=(
   # libraries
   nlohmann-json3-dev libvalijson-dev libzip-dev zipcmp zipmerge ziptool libspdlog-dev
   libcli11-dev libinih-dev libsndfile1-dev
-  rapidjson-dev libxmlrpc-core-c3-dev libdeflate-dev
+  libxmlrpc-core-c3-dev libdeflate-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev python3
   # running without a display, sound, screenshots
   xvfb xauth alsa-utils x11-utils imagemagick fonts-dejavu-core
+  # the Debian package (scripts/package.sh) and its checks
+  dpkg-dev fakeroot file lintian desktop-file-utils appstream man-db systemd
 )
 
 missing=()

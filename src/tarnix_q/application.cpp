@@ -174,6 +174,14 @@ void Application::init_screenshot_manager() {
     if (!media_only) {
         fallback = QString::fromUtf8(config::screenshot_fallback_path.data(),
                                      static_cast<int>(config::screenshot_fallback_path.size()));
+        if (fallback->isEmpty()) {
+            // The storage takes a missing fallback folder for a missing medium; this one is
+            // ours to make.
+            fallback = txcore::user_data_dir();
+            if (!QDir().mkpath(*fallback)) {
+                TXLOG_ERROR("Can not create the folder {}", fallback->toStdString());
+            }
+        }
     }
     std::optional<QString> media_path;
     if (settings_.screenshot_external_media_path) {
@@ -358,7 +366,7 @@ void Application::on_curves_ready(CurvePayload reference_curve, CurvePayload tes
     // A payload that is not a valid curve throws here and reaches notify(); the next frame
     // is already on its way.
     main_window_->set_curves(reference_curve.to_iv_curve(), test_curve.to_iv_curve(), frequency,
-                             voltage, current);
+                             voltage, current, reference_curve.mode());
     if (!first_frame_drawn_) {
         first_frame_drawn_ = true;
         if (settings_.debug) {

@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "tarnix_q/config.h"
+#include "txcore/program_info.h"
 
 namespace tarnixq {
 
@@ -139,6 +140,7 @@ CommandLineSettings parse_command_line(const std::vector<std::string>& arguments
     window.option = app.add_option("--window", window.value, "Window type (\"pc\" or \"embedded\")")
                         ->expected(0, 1)
                         ->type_name("TYPE");
+    txcore::add_program_info(app, "tarnix-q");
 
     CommandLineSettings s;
     try {
@@ -171,6 +173,8 @@ CommandLineSettings parse_command_line(const std::vector<std::string>& arguments
                                             !s.screenshot_external_media_path.has_value();
     } catch (const CLI::CallForHelp&) {
         throw CommandLineExit(0, app.help());
+    } catch (const CLI::CallForVersion& e) {
+        throw CommandLineExit(0, std::string(e.what()) + "\n");
     } catch (const CLI::ParseError& e) {
         throw CommandLineExit(2, "Usage: " + program_name + " [OPTIONS]\n" + program_name +
                                      ": error: " + e.what() + "\nRun with --help for more " +

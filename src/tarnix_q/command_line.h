@@ -32,9 +32,9 @@ struct CommandLineSettings {
     bool screenshots_show_save_as_dialog = true;
 };
 
-// Thrown by parse_command_line when the parser ends the process by itself: for -h/--help
-// (status 0, the help goes to standard output) and for a usage error (status 2, the message
-// goes to standard error). Neither is an error of the application.
+// Thrown by parse_command_line when the parser ends the process by itself: for -h/--help and
+// --version (status 0, the text goes to standard output) and for a usage error (status 2, the
+// message goes to standard error). Neither is an error of the application.
 class CommandLineExit : public std::exception {
   public:
     CommandLineExit(int status, std::string text) : status_(status), text_(std::move(text)) {}

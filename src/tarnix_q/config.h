@@ -18,8 +18,11 @@ inline constexpr bool maximize_window = true;
 
 // Directory name for screenshots and test plans, handed to the screenshot storage.
 inline constexpr std::string_view screenshot_directory_name = "Tarnix Q";
-// Fallback location for screenshots; absent when external-media-only is in force.
-inline constexpr std::string_view screenshot_fallback_path = "./";
+// Fallback location for screenshots (and plans) without dialogs: an empty text stands for the
+// user's data folder, txcore::user_data_dir(), so that nothing is written into the working
+// directory (for a program started from a menu, the home folder or /). Absent when
+// external-media-only is in force.
+inline constexpr std::string_view screenshot_fallback_path = "";
 // Default of --screenshot-external-media-path.
 inline constexpr std::optional<std::string_view> screenshot_external_media_path = std::nullopt;
 // OR-ed with --screenshot-external-media-only.

@@ -2,11 +2,17 @@
 // and ends the process with status 1; the command-line parser ends it by itself for help
 // (0) and usage errors (2).
 #include <QApplication>
+#include <QFileInfo>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "tarnix_q/application.h"
+#include "tarnix_q/command_line.h"
 #include "tarnix_q/logger.h"
 #include "tarnix_q/unexpected_error.h"
 #include "txcore/ivmeasurer/device_libraries.h"
@@ -31,9 +37,32 @@ struct DeviceLibrariesAtExit {
     ~DeviceLibrariesAtExit() { txcore::detach_device_libraries(); }
 };
 
+// --help and --version answer before Qt's application object exists: that object ends the
+// process when there is no display, and neither answer needs one. Anything else, a usage
+// error included, is left to the application's own parsing, which comes after Qt has taken
+// out its options.
+std::optional<tarnixq::CommandLineExit> answer_without_display(int argc, char** argv) {
+    std::vector<std::string> arguments(argv + std::min(argc, 1), argv + argc);
+    const std::string program =
+        argc > 0 ? QFileInfo(QString::fromLocal8Bit(argv[0])).fileName().toStdString()
+                 : std::string("tarnix-q");
+    try {
+        tarnixq::parse_command_line(arguments, program);
+    } catch (const tarnixq::CommandLineExit& e) {
+        if (e.status() == 0) {
+            return e;
+        }
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (const auto answer = answer_without_display(argc, argv)) {
+        std::fputs(answer->text().c_str(), stdout);
+        return 0;
+    }
     tarnixq::milliseconds_since_program_start();
     const auto logger = tarnixq::set_logger();
     DeviceLibrariesAtExit device_libraries_at_exit;

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "txcore/build_config.h"
+
 namespace tarnixq {
 
-// Shown by Qt as the application display name, next to window titles.
-inline constexpr const char* VERSION = "1.4.0";
+// Shown by Qt as the application display name, next to window titles: the project's version.
+inline constexpr const char* VERSION = txcore::PROJECT_VERSION;
 
 }  // namespace tarnixq

@@ -39,6 +39,8 @@ ProgramRun run_program(const QStringList& arguments, const QString& script, cons
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "offscreen");
     env.insert("TARNIXQ_WINDOW_SCRIPT", script_path);
+    // The user's data folder, where plans and screenshots go without dialogs.
+    env.insert("XDG_DATA_HOME", QDir(work_dir).filePath("xdg-data"));
     for (const auto& [name, value] : environment) {
         env.insert(name, value);
     }
@@ -121,7 +123,7 @@ TEST_F(WindowE2E, DesktopWindowShowsCurvesScoreModesFreezeThresholdAndScreenshot
     EXPECT_EQ(run.states[3].at("threshold"), "20%");
     EXPECT_EQ(run.states[3].at("tab"), "2");
 
-    const QString shot = QDir(dir.path()).filePath("Tarnix Q/screen_0.png");
+    const QString shot = QDir(dir.path()).filePath("xdg-data/tarnix-q/Tarnix Q/screen_0.png");
     EXPECT_TRUE(run.log.contains("Screenshot saved to:")) << run.log.toStdString();
     const QImage image(shot);
     EXPECT_FALSE(image.isNull()) << shot.toStdString();
@@ -340,7 +342,7 @@ double max_abs_voltage(const txcore::Pin& pin) {
 // A simulated 1 kOhm resistor on the 2.5 mA range swings about 0.9 V at 5 V and about 2.1 V
 // at 12 V: a stored pin shows whether its curve and its mode belong together.
 TEST_F(WindowE2E, APinSavedRightAfterAModeChangeKeepsCurveAndModeTogether) {
-    const QString plan = dir.filePath("Reference/board.uzf");
+    const QString plan = dir.filePath("xdg-data/tarnix-q/Reference/board.uzf");
     const QString script = QString(R"(wait_frames 3
 tab 1
 wait_frames 4

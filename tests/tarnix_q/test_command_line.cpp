@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tarnix_q/command_line.h"
+#include "txcore/build_config.h"
 
 using tarnixq::CommandLineExit;
 using tarnixq::CommandLineSettings;
@@ -252,6 +253,7 @@ TEST(CommandLine, HelpListsEveryOptionAndEndsWithStatusZero) {
             const std::string& help = e.text();
             EXPECT_EQ(help.rfind("Tarnix Q\n", 0), 0u) << help;
             EXPECT_NE(help.find("Usage: tarnix_q [OPTIONS]"), std::string::npos) << help;
+            EXPECT_NE(help.find("man tarnix-q"), std::string::npos) << help;
             for (const auto& [names, text] : options) {
                 const auto at = help.find(names);
                 ASSERT_NE(at, std::string::npos) << names << "\n" << help;
@@ -262,6 +264,20 @@ TEST(CommandLine, HelpListsEveryOptionAndEndsWithStatusZero) {
                     << names << " is not followed by its own text\n"
                     << help;
             }
+        }
+    }
+}
+
+TEST(CommandLine, VersionIsTheProjectsAndEndsTheParser) {
+    for (const auto& args :
+         std::vector<std::vector<std::string>>{{"--version"}, {"-r", "virtual", "--version"}}) {
+        try {
+            parse_command_line(args, "tarnix_q");
+            ADD_FAILURE() << joined(args) << " did not end the parser";
+        } catch (const CommandLineExit& e) {
+            EXPECT_EQ(e.status(), 0);
+            EXPECT_TRUE(e.to_stdout());
+            EXPECT_EQ(e.text(), std::string("tarnix-q ") + txcore::PROJECT_VERSION + "\n");
         }
     }
 }

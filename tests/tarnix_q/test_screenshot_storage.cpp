@@ -224,8 +224,8 @@ TEST_F(Media, WatchdogOnTheLightWorkerThreadAnnouncesPlugAndPull) {
     ASSERT_TRUE(spy.wait(3000));
     ASSERT_EQ(spy.count(), 1);
     EXPECT_EQ(spy.at(0).at(0).value<ExternalMediaState>(), ExternalMediaState::CONNECTED);
-    // Relayed announcements leave the manager's own state alone.
-    EXPECT_EQ(manager.external_media_state(), ExternalMediaState::DISCONNECTED);
+    // The manager keeps the one state that is announced.
+    EXPECT_EQ(manager.external_media_state(), ExternalMediaState::CONNECTED);
 
     pull("STICK");
     ASSERT_TRUE(spy.wait(3000));
@@ -245,6 +245,34 @@ TEST_F(Media, WatchdogOnTheLightWorkerThreadAnnouncesPlugAndPull) {
 }
 
 // ---- the manager -----------------------------------------------------------------------
+
+TEST_F(Media, EachChangeOfTheMediumIsAnnouncedOnceWhoeverSeesItFirst) {
+    ScreenshotFileManager manager("Tarnix Q", media_, QString("./"), false, 5.0, nullptr,
+                                  mount_.probe());
+    QSignalSpy spy(&manager, &ScreenshotFileManager::external_media_state_changed);
+    ExternalMediaWatchdog* watchdog = manager.lightweight_workers().front();
+    const auto announced = [&] {
+        std::vector<ExternalMediaState> states;
+        for (const QList<QVariant>& args : spy) {
+            states.push_back(args.at(0).value<ExternalMediaState>());
+        }
+        spy.clear();
+        return states;
+    };
+    using V = std::vector<ExternalMediaState>;
+    // Plugged: the watchdog sees it first, then a screenshot asks for a place.
+    plug("STICK");
+    watchdog->check();
+    manager.get_next_screenshot_file_name();
+    EXPECT_EQ(announced(), V{ExternalMediaState::CONNECTED});
+    // Pulled: the plan tab asks for the plan's place first, the watchdog looks later.
+    pull("STICK");
+    EXPECT_EQ(manager.get_reference_path(), QString("./Reference"));
+    watchdog->check();
+    manager.get_reference_path();
+    EXPECT_EQ(announced(), V{ExternalMediaState::DISCONNECTED});
+    EXPECT_EQ(manager.external_media_state(), ExternalMediaState::DISCONNECTED);
+}
 
 TEST_F(Media, WithoutDialogsScreenshotsAreNumberedOnTheMedium) {
     plug("STICK");

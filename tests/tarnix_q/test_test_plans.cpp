@@ -5,6 +5,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -13,15 +14,21 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 #include <zip.h>
 
 #include "common/file_dialogs.h"
@@ -63,6 +70,11 @@ Board board_of(int count) {
     return Board({Element(pins)});
 }
 
+QByteArray file_bytes(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 class TestPlans : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -85,14 +97,46 @@ class TestPlans : public ::testing::Test {
         return s;
     }
 
-    // Frames until the two frames dropped after a mode change are gone; channel A is live.
+    // Frames until the two frames dropped after a mode change are gone; channel A is live and
+    // measured in the window's mode.
     static void feed(MainWindow& window, const IVCurve& a,
                      const std::optional<IVCurve>& b = std::nullopt) {
         for (int i = 0; i < 3; ++i) {
             window.set_devices_ready(true);  // as the worker reports with every good frame
             window.set_curves(a, b, window.get_frequency(), window.get_voltage(),
-                              window.get_current());
+                              window.get_current(), window_mode(window));
         }
+    }
+    static OperatingMode window_mode(const MainWindow& window) {
+        return {window.get_current(), window.get_frequency(), window.get_voltage()};
+    }
+    // One frame as the worker sends it: channel A's curve with the mode it was measured in,
+    // the frame with the mode asked for now.
+    static void frame(MainWindow& window, const IVCurve& a, const OperatingMode& measured_in) {
+        window.set_curves(a, std::nullopt, window.get_frequency(), window.get_voltage(),
+                          window.get_current(), measured_in);
+    }
+
+    // A desktop window (save-as dialogs) with channel A live and a plan of `pins` pins opened
+    // in its dialog from "mine.uzf".
+    struct Desktop {
+        explicit Desktop(const QString& chosen_path) : chosen(chosen_path) {}
+        ScreenshotFileManager storage{"Tarnix Q", std::nullopt, std::nullopt, true};
+        PcWindow window{&storage, desktop_settings()};
+        QString chosen;
+    };
+    static MainWindowSettings desktop_settings() {
+        MainWindowSettings s = settings();
+        s.screenshots_show_save_as_dialog = true;
+        return s;
+    }
+    std::unique_ptr<Desktop> desktop_with_plan(int pins) const {
+        auto desktop = std::make_unique<Desktop>(dir.filePath("mine.uzf"));
+        feed(desktop->window, resistor(500));
+        txcore::save_board_to_ufiv(desktop->chosen, board_of(pins));
+        tx_test::answer_next_dialog_with(desktop->chosen);
+        desktop->window.ui().push_button_open_file_write_plan->click();
+        return desktop;
     }
 
     QString plan_path() const { return dir.filePath("Reference/board.uzf"); }
@@ -272,20 +316,100 @@ TEST_F(TestPlans, MissingOrUnusablePlanCoversThePlotInTheTestPlanTab) {
     }
 }
 
-TEST_F(TestPlans, UnusableFileIsReplacedWhenTheWritePlanTabIsEntered) {
+TEST_F(TestPlans, AnUnreadablePlanIsMovedAsideNeverDeleted) {
     ASSERT_TRUE(QDir(dir.path()).mkpath("Reference"));
+    const QByteArray unreadable = "{ this is no board";
     {
         QFile file(plan_path());
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("{ this is no board");
+        file.write(unreadable);
     }
     EmbeddedWindow window(manager.get(), settings());
     feed(window, resistor(500));
     window.ui().tab_widget->setCurrentIndex(1);
+    // A new plan of one placeholder pin ...
     const Board board = plan_on_disk();
     ASSERT_EQ(board.elements.size(), 1u);
     EXPECT_EQ(board.elements[0].pins.size(), 1u);
     EXPECT_FALSE(window.get_file_not_found());
+    // ... and the old file beside it, whole, under a name that says what it is.
+    const QStringList aside =
+        QDir(dir.filePath("Reference")).entryList({"board.unreadable-*.uzf"}, QDir::Files);
+    ASSERT_EQ(aside.size(), 1) << aside.join(", ").toStdString();
+    EXPECT_TRUE(
+        QRegularExpression("^board\\.unreadable-\\d{8}-\\d{6}\\.uzf$").match(aside[0]).hasMatch())
+        << aside[0].toStdString();
+    EXPECT_EQ(file_bytes(dir.filePath("Reference/" + aside[0])), unreadable);
+}
+
+// The plan's archive with its photo member replaced by `photo`.
+void replace_photo(const QString& path, const QByteArray& photo) {
+    int error = 0;
+    zip_t* archive = zip_open(QFile::encodeName(path).constData(), 0, &error);
+    ASSERT_NE(archive, nullptr);
+    const zip_int64_t index = zip_name_locate(archive, "board.png", 0);
+    ASSERT_GE(index, 0);
+    // libzip reads the buffer when the archive is closed.
+    zip_source_t* source =
+        zip_source_buffer(archive, photo.constData(), static_cast<zip_uint64_t>(photo.size()), 0);
+    ASSERT_NE(source, nullptr);
+    ASSERT_EQ(zip_file_replace(archive, static_cast<zip_uint64_t>(index), source, 0), 0);
+    ASSERT_EQ(zip_close(archive), 0);
+}
+
+QByteArray png_bytes(const QImage& image) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+TEST_F(TestPlans, APlanWhoseOnlyFaultIsItsPhotoKeepsItsPins) {
+    QImage small(64, 48, QImage::Format_RGB32);
+    small.fill(Qt::darkGreen);
+    // Just over the pixel cap, one bit a pixel: a small file.
+    QImage over_cap(8193, 8193, QImage::Format_Mono);
+    over_cap.fill(0);
+    struct Case {
+        const char* what;
+        QByteArray photo;
+    };
+    const QByteArray whole = png_bytes(small);
+    const std::vector<Case> cases = {
+        {"truncated photo", whole.left(whole.size() / 2)},
+        {"photo just over the pixel cap", png_bytes(over_cap)},
+        {"photo that is no image", QByteArray("not a picture")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Board board = board_of(3);
+        board.image = small;
+        write_plan(board);
+        replace_photo(plan_path(), c.photo);
+        const QByteArray before = file_bytes(plan_path());
+
+        PcWindow window(manager.get(), settings());
+        feed(window, resistor(500));
+        window.ui().tab_widget->setCurrentIndex(2);
+        EXPECT_FALSE(window.get_file_not_found());
+        ASSERT_TRUE(window.get_board().has_value());
+        EXPECT_EQ(window.get_board()->elements.at(0).pins.size(), 3u);
+        EXPECT_FALSE(window.get_board()->image.has_value());
+        // The write-plan tab takes the plan as it is; nothing is written until a save.
+        window.ui().tab_widget->setCurrentIndex(1);
+        EXPECT_EQ(window.get_board()->elements.at(0).pins.size(), 3u);
+        EXPECT_EQ(file_bytes(plan_path()), before);
+        EXPECT_TRUE(QDir(dir.filePath("Reference"))
+                        .entryList({"board.unreadable-*"}, QDir::Files)
+                        .isEmpty());
+        feed(window, resistor(700));
+        window.ui().push_button_save_write_plan->click();
+        const Board saved = plan_on_disk();
+        EXPECT_EQ(saved.elements.at(0).pins.size(), 3u);
+        EXPECT_EQ(saved.elements.at(0).pins.at(0).measurements.at(0).ivc, resistor(700));
+        QFile::remove(plan_path());
+    }
 }
 
 TEST_F(TestPlans, AddingAPinKeepsOtherElementsImageAndBoardInformation) {
@@ -496,17 +620,10 @@ TEST_F(TestPlans, MediumPluggedAndPulledInThePlanTabs) {
 }
 
 TEST_F(TestPlans, DesktopDialogsChooseTheFileToOpenAndToSaveTo) {
-    MainWindowSettings s = settings();
-    s.screenshots_show_save_as_dialog = true;
-    ScreenshotFileManager desktop("Tarnix Q", std::nullopt, std::nullopt, true);
-    PcWindow window(&desktop, s);
-    feed(window, resistor(500));
-    const QString chosen = dir.filePath("mine.uzf");
-    txcore::save_board_to_ufiv(chosen, board_of(5));
-
-    tx_test::answer_next_dialog_with(chosen);
-    window.ui().push_button_open_file_write_plan->click();
-    EXPECT_EQ(desktop.last_reference_path(), chosen);
+    const std::unique_ptr<Desktop> d = desktop_with_plan(5);
+    PcWindow& window = d->window;
+    ScreenshotFileManager& desktop = d->storage;
+    EXPECT_EQ(desktop.last_reference_path(), d->chosen);
     EXPECT_EQ(window.get_board()->elements[0].pins.size(), 5u);
 
     // The plan goes to a new file; a name typed without extension gets ".uzf".
@@ -520,7 +637,7 @@ TEST_F(TestPlans, DesktopDialogsChooseTheFileToOpenAndToSaveTo) {
     ASSERT_EQ(copy.elements[0].pins.size(), 5u);
     EXPECT_EQ(copy.elements[0].pins[2].measurements[0].ivc, resistor(500));
     // The first file is unchanged.
-    EXPECT_EQ(txcore::load_board_from_ufiv(chosen).elements[0].pins[2],
+    EXPECT_EQ(txcore::load_board_from_ufiv(d->chosen).elements[0].pins[2],
               board_of(5).elements[0].pins[2]);
 
     // A cancelled open keeps the plan.
@@ -528,6 +645,60 @@ TEST_F(TestPlans, DesktopDialogsChooseTheFileToOpenAndToSaveTo) {
     window.ui().push_button_open_file_write_plan->click();
     EXPECT_EQ(desktop.last_reference_path(), dir.filePath("copy.uzf"));
     EXPECT_FALSE(window.get_file_not_found());
+}
+
+TEST_F(TestPlans, ThePedalsNextPinMoveWaitsForAnOpenDialog) {
+    const std::unique_ptr<Desktop> d = desktop_with_plan(3);
+    PcWindow& window = d->window;
+    window.ui().tab_widget->setCurrentIndex(1);
+    feed(window, resistor(600));
+    window.handle_pedal_change(true);  // pin 1 saved; on to pin 2 in 500 ms
+    window.handle_pedal_change(false);
+    ASSERT_EQ(window.get_test_plan_pin_index(), 0);
+
+    // At once the operator saves the plan, with pin 1's new curve, to a new file, taking
+    // longer than the pedal's delay in the dialog; a pedal press meanwhile does nothing.
+    feed(window, resistor(700));
+    const QString copy = dir.filePath("copy.uzf");
+    tx_test::answer_next_dialog([&window, copy](QFileDialog* dialog) {
+        tx_test::choose_file(dialog, copy);
+        QTimer::singleShot(MainWindow::DELAY_TO_GO_TO_NEXT_PIN_MS + 300, dialog, [&window, dialog] {
+            window.handle_pedal_change(true);
+            window.handle_pedal_change(false);
+            static_cast<QDialog*>(dialog)->accept();
+        });
+    });
+    window.ui().push_button_save_new_file_write_plan->click();
+    const Board written = txcore::load_board_from_ufiv(copy);
+    EXPECT_EQ(written.elements.at(0).pins.at(0).measurements.at(0).ivc, resistor(700));
+    EXPECT_EQ(written.elements.at(0).pins.at(1), board_of(3).elements.at(0).pins.at(1));
+    EXPECT_EQ(written.elements.at(0).pins.at(2), board_of(3).elements.at(0).pins.at(2));
+    // The move follows the dialog, once.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window.get_test_plan_pin_index() == 1; }, 2000));
+    QTest::qWait(MainWindow::DELAY_TO_GO_TO_NEXT_PIN_MS + 200);
+    EXPECT_EQ(window.get_test_plan_pin_index(), 1);
+}
+
+TEST_F(TestPlans, CancellingSaveToANewFileWritesNothing) {
+    const std::unique_ptr<Desktop> d = desktop_with_plan(3);
+    PcWindow& window = d->window;
+    const QString& chosen = d->chosen;
+    window.ui().tab_widget->setCurrentIndex(1);
+    feed(window, resistor(800));
+    const QByteArray before = file_bytes(chosen);
+    const std::vector<Pin> pins_before = window.get_board()->elements.at(0).pins;
+
+    tx_test::answer_next_dialog_with(QString());
+    window.ui().push_button_save_new_file_write_plan->click();
+    EXPECT_EQ(file_bytes(chosen), before);
+    EXPECT_EQ(window.get_board()->elements.at(0).pins, pins_before);
+    EXPECT_EQ(d->storage.last_reference_path(), chosen);
+    EXPECT_FALSE(window.get_file_not_found());
+    EXPECT_EQ(window.visible_main_widget(), window.ivc_viewer()->plot());
+    // The ordinary save still writes into the open plan.
+    window.ui().push_button_save_write_plan->click();
+    EXPECT_EQ(txcore::load_board_from_ufiv(chosen).elements.at(0).pins.at(0).measurements.at(0).ivc,
+              resistor(800));
 }
 
 TEST_F(TestPlans, NothingHappensWithoutALiveChannelA) {
@@ -541,11 +712,6 @@ TEST_F(TestPlans, NothingHappensWithoutALiveChannelA) {
 }
 
 // ------------------------------------------------------------------ plans stay what was meant
-
-QByteArray file_bytes(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 double max_abs_voltage(const IVCurve& curve) {
     double largest = 0.0;
@@ -569,11 +735,13 @@ TEST_F(TestPlans, ASavedPinAlwaysCarriesTheModeItsCurveWasMeasuredIn) {
 
     // 12 V, and at once save (and the pedal): the frames arriving meanwhile were measured at
     // 1.2 V, because the worker applies a mode from the next frame on.
+    const OperatingMode mode_1_2v = window_mode(window);
     window.voltage_to_button().at(Voltage::VOLTAGE_12V)->click();
     ASSERT_EQ(window.get_voltage(), Voltage::VOLTAGE_12V);
-    window.set_curves(at_1_2v, std::nullopt, window.get_frequency(), Voltage::VOLTAGE_1_2V,
-                      window.get_current());
-    // A pin made of that curve is labelled with the mode of its frame.
+    for (int i = 0; i < 3; ++i) {
+        frame(window, at_1_2v, mode_1_2v);
+    }
+    // A pin made of that curve is labelled with the mode it was measured in.
     const std::optional<Pin> made = window.make_pin(false);
     ASSERT_TRUE(made.has_value());
     EXPECT_EQ(made->measurements.at(0).settings.max_voltage, 1.2);
@@ -588,15 +756,127 @@ TEST_F(TestPlans, ASavedPinAlwaysCarriesTheModeItsCurveWasMeasuredIn) {
     EXPECT_EQ(window.get_test_plan_pin_index(), 0);
 
     // A frame of 12 V: now the pin is stored, with the curve and the mode that belong together.
-    for (int i = 0; i < 3; ++i) {
-        window.set_curves(at_12v, std::nullopt, window.get_frequency(), Voltage::VOLTAGE_12V,
-                          window.get_current());
-    }
+    feed(window, at_12v);
     window.ui().push_button_save_write_plan->click();
     const Measurement stored = plan_on_disk().elements.at(0).pins.at(0).measurements.at(0);
     EXPECT_EQ(stored.settings.max_voltage, 12.0);
     EXPECT_EQ(stored.ivc, at_12v);
     EXPECT_GT(max_abs_voltage(stored.ivc), 6.0);
+}
+
+TEST_F(TestPlans, AFrozenChannelAStoresExactlyTheCurveOnScreenAndOnlyInItsOwnMode) {
+    // On the instrument: the pedal freezes channel A in the compare tab, and the freeze stays
+    // on into the write-plan tab.
+    EmbeddedWindow window(manager.get(), settings());
+    const OperatingMode at_5v = window_mode(window);
+    const IVCurve on_screen = resistor(1000, 0.896 * 5);
+    const IVCurve measured_later = resistor(1000, 0.997 * 5);
+    feed(window, on_screen);
+    window.handle_pedal_change(true);
+    ASSERT_EQ(window.get_reference_curve_state(), CurveState::FROZEN);
+    // The worker hears of the freeze a frame late.
+    frame(window, measured_later, at_5v);
+    window.ui().tab_widget->setCurrentIndex(1);
+    ASSERT_EQ(window.get_reference_curve_state(), CurveState::FROZEN);
+    ASSERT_EQ(plan_on_disk().elements.at(0).pins.size(), 1u);
+    for (int i = 0; i < 3; ++i) {
+        frame(window, measured_later, at_5v);
+    }
+    ASSERT_TRUE(window.reference_curve_plot()->curve().has_value());
+    ASSERT_EQ(window.reference_curve_plot()->curve()->voltages, on_screen.voltages);
+
+    // Saved while frozen: the pin holds what the operator froze.
+    window.ui().push_button_save_write_plan->click();
+    Measurement stored = plan_on_disk().elements.at(0).pins.at(0).measurements.at(0);
+    EXPECT_EQ(stored.ivc, on_screen);
+    EXPECT_EQ(stored.settings.max_voltage, 5.0);
+
+    // 12 V while frozen: the frozen curve is still the 5 V one, and the worker says so.
+    window.voltage_to_button().at(Voltage::VOLTAGE_12V)->click();
+    ASSERT_EQ(window.get_voltage(), Voltage::VOLTAGE_12V);
+    for (int i = 0; i < 3; ++i) {
+        frame(window, measured_later, at_5v);
+    }
+    const QByteArray before = file_bytes(plan_path());
+    window.ui().push_button_save_write_plan->click();
+    window.handle_pedal_change(true);
+    window.handle_pedal_change(false);
+    EXPECT_EQ(file_bytes(plan_path()), before);
+    // The refusal stays on screen while frames go on arriving.
+    for (int i = 0; i < 5; ++i) {
+        frame(window, measured_later, at_5v);
+    }
+    EXPECT_TRUE(score_text(window).contains("A заморожен в другом режиме"))
+        << score_text(window).toStdString();
+    QTest::qWait(MainWindow::DELAY_TO_GO_TO_NEXT_PIN_MS + 200);
+    EXPECT_EQ(window.get_test_plan_pin_index(), 0);
+
+    // Back in 5 V, on a new pin: the frozen curve belongs to pin 1 and goes into no other.
+    window.voltage_to_button().at(Voltage::VOLTAGE_5V)->click();
+    EXPECT_FALSE(window.get_save_refusal().has_value());
+    window.ui().push_button_new_point_write_plan->click();
+    ASSERT_EQ(window.get_test_plan_pin_index(), 1);
+    for (int i = 0; i < 3; ++i) {
+        frame(window, measured_later, at_5v);
+    }
+    const QByteArray two_pins = file_bytes(plan_path());
+    window.handle_pedal_change(true);
+    window.handle_pedal_change(false);
+    EXPECT_EQ(file_bytes(plan_path()), two_pins);
+    frame(window, measured_later, at_5v);
+    EXPECT_TRUE(score_text(window).contains("Уже в точке 1")) << score_text(window).toStdString();
+
+    // Unfrozen, a new curve of this pin is stored.
+    window.ui().tab_widget->setCurrentIndex(0);
+    window.handle_pedal_change(true);
+    window.handle_pedal_change(false);
+    window.handle_pedal_change(false);
+    ASSERT_EQ(window.get_reference_curve_state(), CurveState::NORMAL);
+    window.ui().tab_widget->setCurrentIndex(1);
+    ASSERT_EQ(window.get_test_plan_pin_index(), 1);
+    feed(window, measured_later);
+    window.ui().push_button_save_write_plan->click();
+    stored = plan_on_disk().elements.at(0).pins.at(1).measurements.at(0);
+    EXPECT_EQ(stored.ivc, measured_later);
+}
+
+TEST_F(TestPlans, AFailedWriteLeavesThePlanInMemoryAsItIsOnTheMedium) {
+    const Board original = board_of(2);
+    write_plan(original);
+    PcWindow window(manager.get(), settings());
+    feed(window, resistor(500));
+    window.ui().tab_widget->setCurrentIndex(1);
+    ASSERT_EQ(window.get_board()->elements.at(0).pins.size(), 2u);
+    // The medium refuses every write from now on: the plan file cannot be replaced.
+    ASSERT_TRUE(QFile::remove(plan_path()));
+    ASSERT_TRUE(QDir().mkpath(plan_path() + "/in-the-way"));
+
+    feed(window, resistor(700));
+    EXPECT_THROW(window.save_test_plan_to_file(false), std::exception);
+    EXPECT_EQ(window.get_board()->elements.at(0).pins, original.elements.at(0).pins);
+    EXPECT_THROW(window.create_pin_on_plan(false), std::exception);
+    EXPECT_EQ(window.get_board()->elements.at(0).pins, original.elements.at(0).pins);
+    EXPECT_EQ(window.get_test_plan_pin_index(), 0);
+    // Stepping on and back compares with the curve the medium holds.
+    window.refresh_test_plan_pin(1);
+    window.refresh_test_plan_pin(-1);
+    ASSERT_TRUE(window.get_test_curve_override().has_value());
+    EXPECT_EQ(*window.get_test_curve_override(),
+              original.elements.at(0).pins.at(0).measurements.at(0).ivc);
+}
+
+TEST_F(TestPlans, ACurveOfUnknownModeIsNeverStored) {
+    PcWindow window(manager.get(), settings());
+    feed(window, resistor(500));
+    window.ui().tab_widget->setCurrentIndex(1);
+    const QByteArray before = file_bytes(plan_path());
+    // Frames after a mode the boards refused carry no mode.
+    for (int i = 0; i < 3; ++i) {
+        window.set_curves(resistor(700), std::nullopt, window.get_frequency(), window.get_voltage(),
+                          window.get_current(), std::nullopt);
+    }
+    EXPECT_FALSE(window.save_test_plan_to_file(false));
+    EXPECT_EQ(file_bytes(plan_path()), before);
 }
 
 TEST_F(TestPlans, PullingTheMediumNeverRedirectsSavesToTheFallbackPlan) {
@@ -745,16 +1025,32 @@ TEST_F(TestPlans, AMediumAnnouncedInTheMiddleOfASaveIsHandledAfterIt) {
 TEST_F(TestPlans, LeftoversOfInterruptedSavesGoWithTheNextSave) {
     const QString folder = dir.filePath("Reference");
     ASSERT_TRUE(QDir().mkpath(folder));
-    // Two saves killed half-way, as they leave their staging folders.
+    // Two saves killed half-way, as they leave their staging folders, some time ago; and two
+    // of saves still running elsewhere: one just begun, one long and holding its lock.
     QStringList stale;
-    for (int i = 0; i < 2; ++i) {
+    QStringList in_flight;
+    int locked_fd = -1;
+    for (int i = 0; i < 4; ++i) {
         QTemporaryDir leftover(folder + "/.board-save-XXXXXX");
         ASSERT_TRUE(leftover.isValid());
         leftover.setAutoRemove(false);
-        QFile part(leftover.filePath("board.uzf"));
-        ASSERT_TRUE(part.open(QIODevice::WriteOnly));
-        part.write("half an archive");
-        stale << leftover.path();
+        {
+            QFile part(leftover.filePath("board.uzf"));
+            ASSERT_TRUE(part.open(QIODevice::WriteOnly));
+            part.write("half an archive");
+        }
+        if (i != 2) {
+            std::filesystem::last_write_time(
+                QFile::encodeName(leftover.path()).toStdString(),
+                std::filesystem::file_time_type::clock::now() - std::chrono::minutes(2));
+        }
+        if (i == 3) {
+            locked_fd = ::open(QFile::encodeName(leftover.path()).constData(),
+                               O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            ASSERT_GE(locked_fd, 0);
+            ASSERT_EQ(::flock(locked_fd, LOCK_EX | LOCK_NB), 0);
+        }
+        (i < 2 ? stale : in_flight) << leftover.path();
     }
     // Not ours: another name, and a link of our naming that leads elsewhere.
     ASSERT_TRUE(QDir(folder).mkdir(".board-save-keep-me"));
@@ -774,13 +1070,68 @@ TEST_F(TestPlans, LeftoversOfInterruptedSavesGoWithTheNextSave) {
     for (const QString& path : stale) {
         EXPECT_FALSE(QFileInfo::exists(path)) << path.toStdString();
     }
+    for (const QString& path : in_flight) {
+        EXPECT_TRUE(QFileInfo::exists(path + "/board.uzf")) << path.toStdString();
+    }
+    ::close(locked_fd);
     EXPECT_TRUE(QFileInfo(folder + "/.board-save-keep-me").isDir());
     EXPECT_TRUE(QFileInfo(folder + "/.board-save-Ab12Cd").isSymLink());
     EXPECT_TRUE(QFileInfo::exists(elsewhere.filePath("precious.txt")));
     // The save's own staging folder is gone as well.
     const QStringList left =
         QDir(folder).entryList({".board-save-*"}, QDir::AllEntries | QDir::Hidden | QDir::System);
-    EXPECT_EQ(left.size(), 2) << left.join(", ").toStdString();
+    EXPECT_EQ(left.size(), 4) << left.join(", ").toStdString();
+}
+
+TEST_F(TestPlans, TwoWritersNeverLoseEachOthersPins) {
+    write_plan(board_of(3));
+    PcWindow first(manager.get(), settings());
+    PcWindow second(manager.get(), settings());
+    for (PcWindow* window : {&first, &second}) {
+        feed(*window, resistor(500));
+        window->ui().tab_widget->setCurrentIndex(1);
+        ASSERT_EQ(window->get_board()->elements.at(0).pins.size(), 3u);
+    }
+    feed(first, resistor(600));
+    first.ui().push_button_save_write_plan->click();
+    ASSERT_EQ(plan_on_disk().elements.at(0).pins.at(0).measurements.at(0).ivc, resistor(600));
+
+    // The second one still holds the plan as it was: its save would drop the first one's pin.
+    second.refresh_test_plan_pin(1);
+    feed(second, resistor(700));
+    EXPECT_FALSE(second.save_test_plan_to_file(false));
+    Board on_disk = plan_on_disk();
+    EXPECT_EQ(on_disk.elements.at(0).pins.at(0).measurements.at(0).ivc, resistor(600));
+    EXPECT_EQ(on_disk.elements.at(0).pins.at(1), board_of(3).elements.at(0).pins.at(1));
+    // It has read the plan again and stays on its pin; now its save keeps both.
+    EXPECT_EQ(second.get_board()->elements.at(0).pins.at(0).measurements.at(0).ivc, resistor(600));
+    EXPECT_EQ(second.get_test_plan_pin_index(), 1);
+    feed(second, resistor(700));
+    EXPECT_TRUE(second.save_test_plan_to_file(false));
+    on_disk = plan_on_disk();
+    EXPECT_EQ(on_disk.elements.at(0).pins.at(0).measurements.at(0).ivc, resistor(600));
+    EXPECT_EQ(on_disk.elements.at(0).pins.at(1).measurements.at(0).ivc, resistor(700));
+
+    // Another program (tarnix-scan) writes the plan: the window's next point is refused too.
+    Board scanned = on_disk;
+    scanned.elements.at(0).pins.push_back(board_of(1).elements.at(0).pins.at(0));
+    txcore::save_board_to_ufiv(plan_path(), scanned);
+    first.create_pin_on_plan(false);
+    EXPECT_EQ(plan_on_disk().elements.at(0).pins, scanned.elements.at(0).pins);
+    EXPECT_EQ(first.get_board()->elements.at(0).pins, scanned.elements.at(0).pins);
+
+    // While another save holds the plan's lock, a save waits and then fails; nothing is lost.
+    const QByteArray before = file_bytes(plan_path());
+    const int lock_fd =
+        ::open(QFile::encodeName(dir.filePath("Reference/.board.uzf.lock")).constData(),
+               O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(lock_fd, 0);
+    ASSERT_EQ(::flock(lock_fd, LOCK_EX | LOCK_NB), 0);
+    feed(first, resistor(900));
+    EXPECT_THROW(first.save_test_plan_to_file(false), txcore::OSError);
+    ::close(lock_fd);
+    EXPECT_EQ(file_bytes(plan_path()), before);
+    EXPECT_EQ(first.get_board()->elements.at(0).pins, scanned.elements.at(0).pins);
 }
 
 TEST_F(TestPlans, AScoreThatIsNotANumberShowsNoScore) {
@@ -824,18 +1175,12 @@ TEST_F(TestPlans, PlansFromAMediumCannotAskForMoreMemoryThanTheInstrumentHas) {
     QTemporaryDir scratch;
     ASSERT_TRUE(scratch.isValid());
     ASSERT_TRUE(QDir(dir.path()).mkpath("Reference"));
-    // A board photo of 8200 x 8200 pixels (67 megapixels), one bit a pixel: 8 MB decoded
-    // here, but no real board photo is that large and a 32-bit one would take 270 MB.
-    QImage huge(8200, 8200, QImage::Format_Mono);
-    huge.fill(0);
     Board with_image = board_of(2);
-    with_image.image = huge;
     struct Case {
         const char* what;
         std::function<void()> write;
     };
     const std::vector<Case> cases = {
-        {"67-megapixel image", [&] { txcore::save_board_to_ufiv(plan_path(), with_image); }},
         {"archive expanding to 300 MB",
          [&] {
              QFile::remove(plan_path());

@@ -45,6 +45,9 @@ struct Control {
     std::function<void()> error = [] { throw txcore::OSError("device lost"); };
     // Settings sent by the worker (not by opening); read in single-thread tests only.
     std::vector<MeasurementSettings> sent;
+    // Single-thread tests only: called with each setting sent by the worker before the
+    // measurer takes it; may throw as a board refusing a value would.
+    std::function<void(const MeasurementSettings&)> on_settings;
     // Single-thread tests only: the first `not_ready_answers` readiness questions answer
     // false; what calibrate answers; and, when set, a journal of the device calls
     // ("trigger a", "ready? a=0", "read a", "close a") shared by several measurers.
@@ -95,6 +98,9 @@ class ScriptedMeasurer : public txcore::IVMeasurerVirtual {
     void set_settings(const std::optional<MeasurementSettings>& s) override {
         if (s && !opening_) {
             c_->sent.push_back(*s);
+            if (c_->on_settings) {
+                c_->on_settings(*s);
+            }
         }
         IVMeasurerVirtual::set_settings(s);
     }
@@ -861,6 +867,64 @@ TEST(OscilloscopeMeasurer, UnexpectedErrorIsReportedOnceAndTheLoopGoesOn) {
     spdlog::register_logger(old_logger);
 }
 
+TEST(OscilloscopeMeasurer, EachCurveCarriesTheModeItWasReallyMeasuredIn) {
+    auto a = std::make_shared<Control>();
+    auto b = std::make_shared<Control>();
+    OscilloscopeMeasurer worker("a", "b", Frequency::FREQUENCY_100HZ, Voltage::VOLTAGE_5V,
+                                Current::CURRENT_2_5MA, scripted(a, b));
+    Recorder rec(worker);
+    const OperatingMode at_5v{Current::CURRENT_2_5MA, Frequency::FREQUENCY_100HZ,
+                              Voltage::VOLTAGE_5V};
+    const OperatingMode at_12v{Current::CURRENT_2_5MA, Frequency::FREQUENCY_100HZ,
+                               Voltage::VOLTAGE_12V};
+    worker.start();
+    worker.async_measure();
+    ASSERT_EQ(rec.frames.size(), 1u);
+    EXPECT_EQ(rec.frames[0].first.mode(), at_5v);
+    EXPECT_EQ(rec.frames[0].second.mode(), at_5v);
+
+    // Channel A frozen, then 12 V: A's curve keeps the mode it was measured in, B's is new.
+    worker.set_freeze_reference_curve(true);
+    worker.set_voltage(Voltage::VOLTAGE_12V);
+    worker.async_measure();
+    ASSERT_EQ(rec.frames.size(), 2u);
+    EXPECT_EQ(rec.frames[1].first, rec.frames[0].first);
+    EXPECT_EQ(rec.frames[1].first.mode(), at_5v);
+    EXPECT_EQ(rec.frames[1].second.mode(), at_12v);
+    EXPECT_EQ(std::get<1>(rec.modes[1]), Voltage::VOLTAGE_12V);
+    worker.set_freeze_reference_curve(false);
+
+    // A board answering the value-error code to 3.3 V: the mode is not applied, and the curves
+    // measured meanwhile are in no known mode, not labelled 3.3 V.
+    b->on_settings = [](const MeasurementSettings& s) {
+        if (s.max_voltage == 3.3) {
+            throw txcore::ValueError("value error");
+        }
+    };
+    worker.set_voltage(Voltage::VOLTAGE_3_3V);
+    worker.async_measure();
+    ASSERT_EQ(rec.unexpected.size(), 1u);
+    EXPECT_FALSE(worker.applied_mode().has_value());
+    const std::size_t frames = rec.frames.size();
+    worker.async_measure();
+    worker.async_measure();
+    ASSERT_EQ(rec.frames.size(), frames + 2);
+    EXPECT_FALSE(rec.frames.back().first.mode().has_value());
+    EXPECT_FALSE(rec.frames.back().second.mode().has_value());
+    // The refused mode is not sent again at every frame, and the fault is shown once.
+    EXPECT_EQ(rec.unexpected.size(), 1u);
+    const std::size_t sent = b->sent.size();
+    worker.async_measure();
+    EXPECT_EQ(b->sent.size(), sent);
+
+    // A mode the boards take labels the curves again.
+    worker.set_voltage(Voltage::VOLTAGE_12V);
+    worker.async_measure();
+    EXPECT_EQ(rec.frames.back().first.mode(), at_12v);
+    EXPECT_EQ(rec.frames.back().second.mode(), at_12v);
+    worker.stop();
+}
+
 TEST(OscilloscopeMeasurer, NeverReadyCountsAsLostDevice) {
     auto a = std::make_shared<Control>();
     OscilloscopeMeasurer worker("a", "", Frequency::FREQUENCY_10KHZ, Voltage::VOLTAGE_5V,
@@ -881,7 +945,8 @@ TEST(OscilloscopeMeasurer, NeverReadyCountsAsLostDevice) {
 }
 
 TEST(OscilloscopeMeasurer, ForceStartRebuildsTheSystem) {
-    OscilloscopeMeasurer worker("virtual", "virtual");
+    OscilloscopeMeasurer worker("virtual", "virtual", Frequency::FREQUENCY_1KHZ,
+                                Voltage::VOLTAGE_12V, Current::CURRENT_25MA);
     // A mark on the old measurer: the new one is made afresh from the path.
     worker.measurement_system().measurer(0).set_value_to_parameter("nominal", 5.0);
     Recorder rec(worker);
@@ -890,8 +955,17 @@ TEST(OscilloscopeMeasurer, ForceStartRebuildsTheSystem) {
     EXPECT_EQ(worker.measurement_system().measurer(0).get_current_value_of_parameter("nominal"),
               txcore::ParameterValue(1000.0));
     EXPECT_EQ(worker.measurement_system().size(), 2u);
+    // The new measurers measure in the mode their curves are labelled with.
+    const auto mode = measurement_settings_for(Frequency::FREQUENCY_1KHZ, Voltage::VOLTAGE_12V,
+                                               Current::CURRENT_25MA);
+    for (const auto& measurer : worker.measurement_system().measurers()) {
+        EXPECT_EQ(measurer->get_settings(), mode);
+    }
     worker.async_measure();
     EXPECT_EQ(rec.count("curves"), 2);
+    EXPECT_EQ(
+        rec.frames.back().first.mode(),
+        (OperatingMode{Current::CURRENT_25MA, Frequency::FREQUENCY_1KHZ, Voltage::VOLTAGE_12V}));
 }
 
 TEST(OscilloscopeMeasurer, ForceStartClosesTheOldBoardsBeforeMakingNewOnes) {

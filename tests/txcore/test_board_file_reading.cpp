@@ -616,3 +616,120 @@ TEST(BoardArchiveReading, ALaterMemberOfANameDifferingInCaseLeavesBothFiles) {
 }
 
 }  // namespace
+
+namespace {
+
+// A JSON array of `count` zeros after `first` (the first item).
+std::string zeros(std::int64_t count, const std::string& first = "0") {
+    std::string text;
+    text.reserve(static_cast<std::size_t>(count) * 2 + first.size() + 2);
+    text += "[" + first;
+    for (std::int64_t i = 0; i < count; ++i) {
+        text += ",0";
+    }
+    return text + "]";
+}
+
+// An object of `count` members.
+std::string members(std::int64_t count) {
+    std::string text = "{";
+    for (std::int64_t i = 0; i < count; ++i) {
+        text += (i ? ",\"" : "\"") + std::to_string(i) + "\":0";
+    }
+    return text + "}";
+}
+
+}  // namespace
+
+TEST(BoardDocumentReading, DocumentsBeyondTheMemoryBoundsAreRefused) {
+    const std::int64_t budget = txcore::MAX_JSON_VALUE_COST;
+    const std::int64_t heap = txcore::JSON_HEAP_VALUE_COST;
+    struct Case {
+        const char* what;
+        std::string text;
+    };
+    // Each over the bound; 1e-400 is a number the fast reading leaves to nlohmann's parser.
+    const std::vector<Case> cases = {
+        {"numbers", zeros(budget)},
+        {"numbers read by nlohmann's parser", zeros(budget, "1e-400")},
+        {"members", members(budget / (heap + 1) + 1)},
+        {"empty arrays", "[" + std::string("[]") + [&] {
+             std::string more;
+             for (std::int64_t i = 0; i < budget / heap; ++i) {
+                 more += ",[]";
+             }
+             return more;
+         }() + "]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_THROW(txcore::parse_json_text(c.text), txcore::JsonTooLargeError);
+    }
+    // Just inside the bound everything reads.
+    // Just inside the bound everything reads: the items and their array.
+    const std::int64_t items = budget - heap;
+    EXPECT_EQ(txcore::parse_json_text(zeros(items - 1)).size(), static_cast<std::size_t>(items));
+    EXPECT_EQ(txcore::parse_json_text(zeros(items - 1, "1e-400")).size(),
+              static_cast<std::size_t>(items));
+
+    // Text longer than the bound is refused before it is read, whatever it holds.
+    std::string padded(static_cast<std::size_t>(txcore::MAX_JSON_DOCUMENT_BYTES) + 1, ' ');
+    padded[0] = '1';
+    EXPECT_THROW(txcore::parse_json_text(padded), txcore::JsonTooLargeError);
+}
+
+TEST(BoardArchiveReading, CraftedDocumentsAreRefusedByNameAndRealPlansStillLoad) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    // 16 MiB of zeros and one more byte than the document bound, in archives of a few
+    // hundred kilobytes.
+    struct Case {
+        const char* what;
+        std::int64_t bytes;
+    };
+    for (const Case& c : {Case{"16 MiB of zeros", std::int64_t{16} << 20},
+                          Case{"past the document bound", txcore::MAX_JSON_DOCUMENT_BYTES + 1}}) {
+        SCOPED_TRACE(c.what);
+        QByteArray text(static_cast<int>(c.bytes), '0');
+        text[0] = '[';
+        for (int i = 2; i < text.size() - 1; i += 2) {
+            text[i] = ',';
+        }
+        text[text.size() - 1] = ']';
+        if (text.size() % 2 == 0) {
+            text[text.size() - 2] = ' ';
+        }
+        const QString path = dir.filePath(QString("crafted-%1.uzf").arg(c.bytes));
+        write_archive(path, {{"board.json", text, ZIP_CM_DEFLATE}});
+        text.clear();
+        ASSERT_LT(QFileInfo(path).size(), 1 << 20);
+        try {
+            txcore::load_board_from_ufiv(path);
+            ADD_FAILURE() << "loaded";
+        } catch (const txcore::ValueError& e) {
+            EXPECT_NE(std::string(e.what()).find(path.toStdString()), std::string::npos)
+                << e.what();
+        }
+    }
+
+    // The largest plan of the benchmarks: 10,000 pins with a 100-point curve each.
+    std::vector<txcore::Pin> pins;
+    for (int p = 0; p < 10000; ++p) {
+        std::vector<double> currents(100);
+        std::vector<double> voltages(100);
+        for (int k = 0; k < 100; ++k) {
+            voltages[static_cast<std::size_t>(k)] = 5.0 * std::sin(k * 0.0628 + p * 0.001);
+            currents[static_cast<std::size_t>(k)] = 0.00105 * std::sin(k * 0.0628 + 0.3);
+        }
+        pins.emplace_back(p * 1.5, p * 0.25, std::nullopt,
+                          std::vector<txcore::Measurement>{txcore::Measurement(
+                              txcore::MeasurementSettings(10000, 4750, 5, 100),
+                              txcore::IVCurve(currents, voltages), std::nullopt, std::nullopt,
+                              true)});
+    }
+    const txcore::Board plan({txcore::Element(pins)});
+    const QString path = txcore::save_board_to_ufiv(dir.filePath("real.uzf"), plan);
+    const txcore::Board loaded = txcore::load_board_from_ufiv(path);
+    ASSERT_EQ(loaded.elements.at(0).pins.size(), 10000u);
+    EXPECT_EQ(loaded.elements.at(0).pins.back(), plan.elements.at(0).pins.back());
+}

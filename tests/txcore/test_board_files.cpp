@@ -72,7 +72,9 @@ TEST(SaveBoard, WritesTheArchiveWithJsonFirstAndPngStored) {
     const Board board = board_test::full_board();
     const QString written = save_board_to_ufiv(dir.filePath("board"), board);
     EXPECT_EQ(written, dir.filePath("board.uzf"));
-    EXPECT_EQ(entries(dir.path()), QStringList{"board.uzf"}) << "staging files were left behind";
+    // Beside the plan only the lock file that saves of it share.
+    EXPECT_EQ(entries(dir.path()), (QStringList{".board.uzf.lock", "board.uzf"}))
+        << "staging files were left behind";
 
     const auto members = archive_members(written);
     ASSERT_EQ(members.size(), 2u);
@@ -146,13 +148,14 @@ TEST(SaveBoard, FailedSaveLeavesThePreviousFileIntact) {
     broken.elements[0].pins[0].measurements[0].ivc.currents[1] = std::nan("");
     EXPECT_THROW(save_board_to_ufiv(path, broken), ValueError);
     EXPECT_EQ(read_file(path), before);
-    EXPECT_EQ(entries(dir.path()), QStringList{"board.uzf"});
+    EXPECT_EQ(entries(dir.path()), (QStringList{".board.uzf.lock", "board.uzf"}));
 
     // The image cannot be written where a folder stands in its way.
     QDir().mkpath(dir.filePath("blocked.uzf"));
     EXPECT_THROW(save_board_to_ufiv(dir.filePath("blocked.uzf"), board_test::full_board()),
                  OSError);
-    EXPECT_EQ(entries(dir.path()), (QStringList{"blocked.uzf", "board.uzf"}));
+    EXPECT_EQ(entries(dir.path()), (QStringList{".blocked.uzf.lock", ".board.uzf.lock",
+                                                "blocked.uzf", "board.uzf"}));
     EXPECT_EQ(read_file(path), before);
 
     EXPECT_THROW(save_board_to_ufiv(dir.filePath("no/such/folder/board"), board_test::full_board()),

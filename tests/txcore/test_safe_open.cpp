@@ -138,10 +138,23 @@ TEST(DeviceConfigDialect, FileMustBeUtf8Text) {
                  txcore::OSError);
 }
 
-TEST(DeviceConfigDialect, RelativePathsAreTakenFromTheMeasurerFolder) {
+TEST(DeviceConfigDialect, RelativePathsAreTakenFromTheUserConfigurationOrTheMeasurerFolder) {
+    QTemporaryDir config_home;
+    ASSERT_TRUE(config_home.isValid());
+    const QByteArray old = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", config_home.path().toLocal8Bit());
+    const std::string installed =
+        QDir(txcore::data_root()).filePath("txcore/ivmeasurer/cur.ini").toStdString();
+    EXPECT_EQ(txcore::resolve_device_config_path("cur.ini"), installed);
+    // The user's own file, once there, overrides the installed one.
+    ASSERT_TRUE(QDir(config_home.path()).mkpath("tarnix-q"));
+    QFile own(config_home.filePath("tarnix-q/cur.ini"));
+    ASSERT_TRUE(own.open(QIODevice::WriteOnly));
+    own.close();
     EXPECT_EQ(txcore::resolve_device_config_path("cur.ini"),
-              QDir(txcore::data_root()).filePath("txcore/ivmeasurer/cur.ini").toStdString());
+              config_home.filePath("tarnix-q/cur.ini").toStdString());
     EXPECT_EQ(txcore::resolve_device_config_path("/etc/x/cur.ini"), "/etc/x/cur.ini");
+    qputenv("XDG_CONFIG_HOME", old);
 }
 
 // ---------------------------------------------------------------- the checking chain

@@ -24,6 +24,7 @@
 
 #include "asa_emulator.h"
 #include "txcore/log.h"
+#include "txcore/program_info.h"
 
 namespace {
 
@@ -105,9 +106,10 @@ int main(int argc, char** argv) {
     app.add_option("--stall", stalls, "METHOD: its requests are never answered");
     app.add_option("--drop", drops, "METHOD: its requests close the connection");
     app.add_flag("--debug", debug, "log every request");
+    txcore::add_program_info(app, "asa_emulator", /*has_manual=*/false);
     try {
         app.parse(argc, argv);
-    } catch (const CLI::CallForHelp& e) {
+    } catch (const CLI::Success& e) {
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
         app.exit(e);

@@ -21,6 +21,7 @@
 #include "pellix_board.h"
 #include "request_loop.h"
 #include "rig.h"
+#include "txcore/program_info.h"
 #include "vortan_board.h"
 
 namespace {
@@ -175,9 +176,10 @@ int main(int argc, char** argv) {
                    "pellix: write the light states here (main_light=0|1, head_light=0|1)");
     app.add_option("--report-flags", reported_flags,
                    "pellix: report this measure_flags in the settings whatever was set");
+    txcore::add_program_info(app, "ivm_emulator", /*has_manual=*/false);
     try {
         app.parse(argc, argv);
-    } catch (const CLI::CallForHelp& e) {
+    } catch (const CLI::Success& e) {
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
         app.exit(e);

@@ -11,6 +11,7 @@
 #include "txcore/filemanager/json_reader.h"
 #include "txcore/filemanager/json_text_writer.h"
 #include "txcore/filemanager/schema_validation.h"
+#include "txcore/program_info.h"
 #include "txcore/utils/r8_conversion.h"
 
 namespace {
@@ -45,9 +46,10 @@ int main(int argc, char** argv) {
             ->expected(0, 1);
     app.add_flag("--reference", reference,
                  "Set source file IVC curves as REFERENCE curves in output file");
+    txcore::add_program_info(app, "tarnix-convert-r8");
     try {
         app.parse(argc, argv);
-    } catch (const CLI::CallForHelp& e) {
+    } catch (const CLI::Success& e) {
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
         app.exit(e);
@@ -66,7 +68,7 @@ int main(int argc, char** argv) {
             txcore::validate_json(converted, schema_path);
         }
     } catch (const txcore::Error& e) {
-        std::cerr << "r8_converter: " << e.what() << '\n';
+        std::cerr << "tarnix-convert-r8: " << e.what() << '\n';
         return 1;
     }
     return 0;

@@ -34,6 +34,7 @@
 #include "txcore/measurementmanager/measurement_plan.h"
 #include "txcore/measurementmanager/measurement_system.h"
 #include "txcore/product/operating_modes.h"
+#include "txcore/program_info.h"
 
 namespace {
 
@@ -217,9 +218,10 @@ int main(int argc, char** argv) {
         ->check(CLI::Range(0.0, 1.0))
         ->capture_default_str();
     watch_interrupts();
+    txcore::add_program_info(app, "tarnix-scan");
     try {
         app.parse(argc, argv);
-    } catch (const CLI::CallForHelp& e) {
+    } catch (const CLI::Success& e) {
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
         app.exit(e);

@@ -22,6 +22,7 @@
 #include "txcore/ivmeasurer/measurer_address.h"
 #include "txcore/measurementmanager/searcher.h"
 #include "txcore/product/tarnix_product.h"
+#include "txcore/program_info.h"
 #include "txcore/utils/number_text.h"
 
 namespace {
@@ -118,9 +119,10 @@ int main(int argc, char** argv) {
                    "Simulated component, resistor:OHM or capacitor:F (virtual measurer only)");
     app.add_flag("--explain", explain_trials,
                  "Write every trial and the rule that decided it to standard error");
+    txcore::add_program_info(app, "tarnix-search");
     try {
         app.parse(argc, argv);
-    } catch (const CLI::CallForHelp& e) {
+    } catch (const CLI::Success& e) {
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
         app.exit(e);

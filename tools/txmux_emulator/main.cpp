@@ -20,6 +20,7 @@
 #include "ivm_wire.h"
 #include "mux_chain.h"
 #include "request_loop.h"
+#include "txcore/program_info.h"
 #include "txmux_wire.h"
 
 namespace {
@@ -96,9 +97,10 @@ int main(int argc, char** argv) {
                    "Answer COMMAND with result CODE, e.g. set_channel_for_line_a=-1 (repeatable)");
     app.add_option("--delay", delay, "Answer COMMAND MS milliseconds late (repeatable)");
     app.add_flag("--debug", debug_enabled, "Log each request on stderr");
+    txcore::add_program_info(app, "txmux_emulator", /*has_manual=*/false);
     try {
         app.parse(argc, argv);
-    } catch (const CLI::CallForHelp& e) {
+    } catch (const CLI::Success& e) {
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
         app.exit(e);

@@ -142,9 +142,16 @@ MainWindow::MainWindow(ScreenshotFileManager* screenshot_file_manager,
     connect(next_pin_timer_, &QTimer::timeout, this, [this] {
         // The move belongs to the pin saved in the write-plan tab; anywhere else it would put a
         // stored pin curve in place of channel B.
-        if (tab_name_ == TabName::WRITE_PLAN_TAB) {
-            refresh_test_plan_pin(1);
+        if (tab_name_ != TabName::WRITE_PLAN_TAB) {
+            return;
         }
+        if (plan_action_must_wait()) {
+            // The operation that opened the dialog writes into the pin on show when it opened
+            // it; the move follows once the dialog is closed.
+            next_pin_timer_->start();
+            return;
+        }
+        refresh_test_plan_pin(1);
     });
     scroller_ = new Scroller(this);
 
@@ -165,9 +172,8 @@ MainWindow::MainWindow(ScreenshotFileManager* screenshot_file_manager,
     open_test_plan_caption_ = QCoreApplication::translate("t", "Открыть план тестирования");
     bad_plan_file_text_ = QCoreApplication::translate(
         "t",
-        "Файл плана тестирования не соответствует требуемому формату. Нажмите ОК, чтобы "
-        "удалить текущий файл и создать новый. Чтобы сохранить текущую версию файла, "
-        "извлеките накопитель и воспользуйтесь ПК.");
+        "Файл плана тестирования не соответствует требуемому формату. Он сохранён под именем "
+        "%1, начат новый план.");
     pin_without_curve_text_ = QCoreApplication::translate("t", "Нет сигнатуры точки");
     pin_mode_unknown_text_ = QCoreApplication::translate("t", "Неизвестный режим точки");
     curve_of_old_mode_text_ =
@@ -309,18 +315,21 @@ void MainWindow::record_mode_change(Enum& field, Enum value) {
 }
 
 void MainWindow::set_current(Current value) {
+    save_refusal_.reset();
     record_mode_change(current_, value);
     set_current_checked(value);
     emit current_changed(value);
 }
 
 void MainWindow::set_frequency(Frequency value) {
+    save_refusal_.reset();
     record_mode_change(frequency_, value);
     set_frequency_checked(value);
     emit frequency_changed(value);
 }
 
 void MainWindow::set_voltage(Voltage value) {
+    save_refusal_.reset();
     record_mode_change(voltage_, value);
     set_voltage_checked(value);
     emit voltage_changed(value);
@@ -437,6 +446,7 @@ void MainWindow::set_reference_curve_state(CurveState state) {
     if (external_freeze_state_ == CurveState::FROZEN) {
         return;
     }
+    save_refusal_.reset();
     reference_curve_state_ = state;
     _set_reference_curve_state(state);
     emit reference_curve_state_changed(state);
@@ -455,6 +465,7 @@ void MainWindow::set_external_freeze_state(CurveState state) {
     if (state == external_freeze_state_) {
         return;
     }
+    save_refusal_.reset();
     external_freeze_state_ = state;
     if (state == CurveState::FROZEN) {
         reference_curve_state_backup_ = reference_curve_state_;
@@ -511,6 +522,7 @@ SoundMode MainWindow::get_sound_mode() const {
 void MainWindow::switch_tab(TabName tab) {
     // A pedal's move to the next pin still pending belongs to the tab being left.
     next_pin_timer_->stop();
+    save_refusal_.reset();
     emit tab_changed();
     tab_name_ = tab;
     tab_curve_match_ = false;
@@ -578,13 +590,11 @@ void MainWindow::switch_test_plan_tab() {
 // ------------------------------------------------------------------ frames
 
 void MainWindow::set_curves(std::optional<txcore::IVCurve> reference,
-                            std::optional<txcore::IVCurve> test, Frequency frequency,
-                            Voltage voltage, Current current) {
+                            std::optional<txcore::IVCurve> test, Frequency /*frequency*/,
+                            Voltage voltage, Current current,
+                            std::optional<OperatingMode> reference_mode) {
     ++frames_received_;
     reference_curve_ = reference;
-    // A pin built from this curve must carry the mode it was measured in, which for the
-    // frames right after a mode change is still the old one.
-    reference_curve_mode_ = TabParams{current, frequency, voltage};
     test_curve_ = test;
     const bool plan_tab =
         tab_name_ == TabName::WRITE_PLAN_TAB || tab_name_ == TabName::TEST_PLAN_TAB;
@@ -602,6 +612,14 @@ void MainWindow::set_curves(std::optional<txcore::IVCurve> reference,
         return;
     }
 
+    // What a save stores is what channel A shows: a frozen channel keeps the curve drawn
+    // before the freeze, whatever the worker still sends until it has heard of the freeze.
+    if (reference_curve_state_ == CurveState::NORMAL) {
+        shown_reference_.reset();
+        if (reference) {
+            shown_reference_ = ShownCurve{*reference, reference_mode, frames_received_};
+        }
+    }
     _set_curves(reference, test, voltage, current);
     if (!enable_score_) {
         return;
@@ -611,7 +629,13 @@ void MainWindow::set_curves(std::optional<txcore::IVCurve> reference,
         _set_score(score_);
         return;
     }
-    // A pin that cannot be compared says why instead of a score.
+    // A refused save says why until the operator acts; a pin that cannot be compared says
+    // why instead of a score.
+    if (plan_tab && save_refusal_) {
+        score_.reset();
+        show_pin_problem(*save_refusal_);
+        return;
+    }
     if (plan_tab && pin_problem_) {
         score_.reset();
         show_pin_problem(*pin_problem_);

@@ -25,6 +25,7 @@
 #include "tarnix_q/product/operating_modes.h"
 #include "txcore/elements/board.h"
 #include "txcore/elements/iv_curve.h"
+#include "txcore/filemanager/board_file.h"
 
 class QAbstractButton;
 class QGroupBox;
@@ -75,15 +76,7 @@ struct MainWindowSettings {
 };
 
 // The operating mode one tab remembers.
-struct TabParams {
-    Current current;
-    Frequency frequency;
-    Voltage voltage;
-    bool operator==(const TabParams& other) const {
-        return std::tie(current, frequency, voltage) ==
-               std::tie(other.current, other.frequency, other.voltage);
-    }
-};
+using TabParams = OperatingMode;
 
 // Half-ranges of the plot axes for one mode: volts and milliamperes.
 struct AxisScale {
@@ -136,6 +129,8 @@ class MainWindow : public QMainWindow {
         bool loaded_now = false;
         // With open_file: the chosen file could not be read; the previous path and plan stay.
         bool open_failed = false;
+        // With create_new_file: the operator cancelled the dialog; nothing is to be written.
+        bool cancelled = false;
     };
 
     // Throws when a sound file is missing or is not a readable WAV file.
@@ -245,14 +240,23 @@ class MainWindow : public QMainWindow {
     // Absent when there is no place for a plan.
     std::optional<PlanLocation> get_path_and_element(bool create_new_file = false,
                                                      bool open_file = false);
-    // A pin with the present comment: the live channel-A curve with the mode it was measured
-    // in, or with default_values a placeholder of as many points in the window's present
-    // mode. Absent without a live channel-A curve.
+    // A pin with the present comment: the channel-A curve on screen with the mode it was
+    // measured in, or with default_values a placeholder of as many points as the live curve
+    // in the window's present mode. Absent without a channel-A curve (on screen, or live for
+    // a placeholder); a curve on screen whose mode is not known gives none either.
     std::optional<txcore::Pin> make_pin(bool default_values, int index = 0) const;
-    // The mode the live channel-A curve was measured in (the mode that came with its frame).
-    const std::optional<TabParams>& get_reference_curve_mode() const {
-        return reference_curve_mode_;
-    }
+    // The channel-A curve on screen: the one drawn last (frames dropped after a mode change
+    // and frames of a frozen channel A draw nothing), with the mode it was measured in.
+    struct ShownCurve {
+        txcore::IVCurve curve;
+        std::optional<OperatingMode> mode;
+        // The frame that brought it (get_frames_received at the time).
+        long frame = 0;
+    };
+    const std::optional<ShownCurve>& get_shown_reference_curve() const { return shown_reference_; }
+    // Why the last save was refused; shown instead of the score in the plan tabs until the
+    // operator does something else.
+    const std::optional<QString>& get_save_refusal() const { return save_refusal_; }
     // The file the cached board was read from or last written to.
     const QString& get_board_path() const { return board_path_; }
     // The pin's first reference measurement, else its first measurement.
@@ -260,10 +264,13 @@ class MainWindow : public QMainWindow {
         const txcore::Pin& pin);
 
   public slots:
-    // One measured frame: draw, score, sound.
+    // One measured frame: draw, score, sound. The frame's mode sets the scales; reference_mode
+    // is the mode the channel-A curve was really measured in (absent: not known, and such a
+    // curve is never stored in a pin).
     void set_curves(std::optional<txcore::IVCurve> reference, std::optional<txcore::IVCurve> test,
                     tarnixq::Frequency frequency, tarnixq::Voltage voltage,
-                    tarnixq::Current current);
+                    tarnixq::Current current,
+                    std::optional<tarnixq::OperatingMode> reference_mode = std::nullopt);
     void set_devices_ready(bool connected);
     void set_devices_correct(bool not_correct, const QString& name, const QString& version,
                              const QString& firmware, const QStringList& compatible_firmwares);
@@ -394,7 +401,7 @@ class MainWindow : public QMainWindow {
     TabName tab_name_ = TabName::COMPARE_TAB;
 
     std::optional<txcore::IVCurve> reference_curve_;
-    std::optional<TabParams> reference_curve_mode_;
+    std::optional<ShownCurve> shown_reference_;
     std::optional<txcore::IVCurve> test_curve_;
     std::optional<txcore::IVCurve> test_curve_override_;
     CurveState reference_curve_state_ = CurveState::NORMAL;
@@ -421,11 +428,24 @@ class MainWindow : public QMainWindow {
     double fps_ = 0.0;
     long frames_received_ = 0;
 
-    // Writes the cached board to board_path and flushes the file systems.
-    void write_board(const QString& board_path);
+    // Writes the board to board_path and flushes the file systems. False, with nothing
+    // written, when the file there is not the `expected` one (another program wrote it).
+    bool write_board(const QString& board_path, const txcore::Board& board,
+                     const std::optional<txcore::FileStamp>& expected);
+    // What the file at board_path must still be for a save of the cached plan: the file it
+    // was read from or last written as; absent for another file (chosen in a dialog).
+    std::optional<txcore::FileStamp> expected_stamp(const QString& board_path) const;
+    // Tells the operator that the plan was changed elsewhere and shows it as it is now.
+    void reload_changed_plan();
     // The score area shows text instead of a score (a pin that cannot be compared, a save
     // refused).
     void show_pin_problem(const QString& text);
+    // The message for an unreadable plan that could not be moved aside (%1: its path).
+    static QString plan_not_moved_text();
+    // Refuses a save: logs why and keeps the text on show until the operator acts.
+    void refuse_save(const std::string& why, const QString& text);
+    // Why the curve on screen cannot be stored in the shown pin; absent when it can.
+    std::optional<std::pair<std::string, QString>> unsavable_reason() const;
     // Forgets the cached plan and everything shown of it (a medium came or went).
     void drop_plan();
     // The plan: the first element of the cached board. Only when a location said has_plan
@@ -443,14 +463,22 @@ class MainWindow : public QMainWindow {
       private:
         MainWindow& window_;
     };
+    // While a modal dialog or message is open (its nested event loop runs timers and queued
+    // signals), plan actions that come from timers and the pedal must not change the plan or
+    // the pin on show under the operation that opened it.
+    static bool plan_action_must_wait();
     bool defer_media_change(bool connected);
     void apply_deferred_media_change();
 
     std::optional<txcore::Board> board_;
     QString board_path_;
+    std::optional<txcore::FileStamp> board_stamp_;
     int plan_operation_depth_ = 0;
     std::optional<bool> deferred_media_connected_;
     std::optional<QString> pin_problem_;
+    std::optional<QString> save_refusal_;
+    // The frame whose curve was stored last, and the pin it went into.
+    std::optional<std::pair<long, int>> last_saved_frame_pin_;
     int test_plan_pin_index_ = 0;
     QTimer* next_pin_timer_ = nullptr;
     Scroller* scroller_ = nullptr;

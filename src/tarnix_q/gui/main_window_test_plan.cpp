@@ -5,7 +5,9 @@
 // the file it came from; the file is read again only when the operator opens one, a medium is
 // plugged in or pulled, or plans are to be found in another place, and it is written after
 // every change of a pin. Buttons and the pedal write only into the plan on show.
+#include <QApplication>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -25,6 +27,7 @@
 #include "txcore/data_root.h"
 #include "txcore/errors.h"
 #include "txcore/filemanager/board_file.h"
+#include "txcore/filemanager/default_path_manager.h"
 #include "txcore/log.h"
 
 namespace tarnixq {
@@ -57,8 +60,9 @@ bool make_directory(const QString& path, std::string& error) {
 
 // ------------------------------------------------------------------ locations
 
+// The program's own folder may be read-only (/usr/bin): default plans go to the user's data.
 QString MainWindow::get_dir_name() {
-    return txcore::data_root();
+    return txcore::user_data_dir();
 }
 
 QString MainWindow::get_default_path() {
@@ -68,6 +72,7 @@ QString MainWindow::get_default_path() {
 std::optional<MainWindow::PlanLocation> MainWindow::get_path_and_element(bool create_new_file,
                                                                          bool open_file) {
     PlanOperation operation(*this);
+    const bool file_not_found_before = file_not_found_;
     file_not_found_ = true;
     std::optional<QString> reference_path = screenshot_file_manager_->get_reference_path();
     const std::optional<QString> previous_reference_path = reference_path;
@@ -94,6 +99,12 @@ std::optional<MainWindow::PlanLocation> MainWindow::get_path_and_element(bool cr
         if (!chosen.isEmpty()) {
             reference_path = chosen;
             file_chosen = true;
+        } else if (create_new_file) {
+            // Cancel means nothing is written, not even into the plan remembered before.
+            file_not_found_ = file_not_found_before;
+            PlanLocation cancelled;
+            cancelled.cancelled = true;
+            return cancelled;
         }
     } else if (show_save_as_dialog() && !has_reference) {
         default_dir = get_default_path();
@@ -131,23 +142,27 @@ std::optional<MainWindow::PlanLocation> MainWindow::get_path_and_element(bool cr
         board_ && ((create_new_file && file_chosen) || board_path_ == location.board_path);
     if (!cached_here || open_file) {
         try {
-            txcore::Board loaded = txcore::load_board_from_ufiv(location.board_path);
+            // The window never shows the board photo: a bad one costs the plan nothing.
+            // Taken first: a file changed while it is read then fails the check of the next
+            // save, which only costs a reload.
+            txcore::FileStamp stamp = txcore::file_stamp(location.board_path);
+            txcore::Board loaded =
+                txcore::load_board_from_ufiv(location.board_path, true, true, true);
             if (loaded.elements.empty()) {
                 throw txcore::ValueError("the board has no elements");
             }
             board_ = std::move(loaded);
             board_path_ = location.board_path;
+            board_stamp_ = std::move(stamp);
             location.loaded_now = true;
             cached_here = true;
-        } catch (const txcore::ImageNotFoundError& error) {
-            TXLOG_INFO("Parsing of file {} failed", location.board_path.toStdString());
-            TXLOG_DEBUG("Board file error: {}", error.what());
         } catch (const txcore::FileNotFoundError&) {
             TXLOG_INFO("There is no file {}", location.board_path.toStdString());
         } catch (const std::exception& error) {
             // Anything in a board file from a medium may be wrong; it is then not a plan.
             TXLOG_INFO("Parsing of file {} failed", location.board_path.toStdString());
-            TXLOG_DEBUG("Board file error: {}", error.what());
+            TXLOG_WARNING("Board file {} cannot be used: {}", location.board_path.toStdString(),
+                          error.what());
         }
         if (open_file && file_chosen && !location.loaded_now) {
             // The plan on show stays, and so does the place it is written to: remembering the
@@ -188,8 +203,14 @@ std::optional<txcore::Pin> MainWindow::make_pin(bool default_values, int index) 
         return std::nullopt;
     }
     txcore::IVCurve curve = *reference_curve_;
-    TabParams mode = reference_curve_mode_.value_or(TabParams{current_, frequency_, voltage_});
-    if (default_values) {
+    OperatingMode mode{current_, frequency_, voltage_};
+    if (!default_values) {
+        if (!shown_reference_ || !shown_reference_->mode) {
+            return std::nullopt;
+        }
+        curve = shown_reference_->curve;
+        mode = *shown_reference_->mode;
+    } else {
         const std::size_t n = reference_curve_->voltages.size();
         std::vector<double> voltages(n);
         for (std::size_t k = 0; k < n; ++k) {
@@ -201,9 +222,8 @@ std::optional<txcore::Pin> MainWindow::make_pin(bool default_values, int index) 
         if (n > 0) {
             voltages[0] += 1e-06 * index;
         }
-        curve = txcore::IVCurve(std::vector<double>(n, 0.0), voltages);
         // A placeholder was measured in no mode; it gets the one the window is in.
-        mode = TabParams{current_, frequency_, voltage_};
+        curve = txcore::IVCurve(std::vector<double>(n, 0.0), voltages);
     }
     txcore::Measurement measurement(
         measurement_settings_for(mode.frequency, mode.voltage, mode.current), curve, std::nullopt,
@@ -215,10 +235,37 @@ std::optional<txcore::Pin> MainWindow::make_pin(bool default_values, int index) 
     return txcore::Pin(0.0, 0.0, comment, {measurement});
 }
 
-void MainWindow::write_board(const QString& board_path) {
-    txcore::save_board_to_ufiv(board_path, *board_);
+bool MainWindow::write_board(const QString& board_path, const txcore::Board& board,
+                             const std::optional<txcore::FileStamp>& expected) {
+    try {
+        txcore::save_board_to_ufiv(board_path, board, expected);
+    } catch (const txcore::BoardFileChangedError& error) {
+        TXLOG_WARNING("The plan is not saved: {}", error.what());
+        return false;
+    }
     board_path_ = board_path;
+    board_stamp_ = txcore::file_stamp(board_path);
     synchronize();
+    return true;
+}
+
+void MainWindow::reload_changed_plan() {
+    // Another program wrote the plan since it was read here: what it wrote is shown.
+    board_.reset();
+    board_path_.clear();
+    board_stamp_.reset();
+    show_message(QStringLiteral("Tarnix Q7"),
+                 QCoreApplication::translate("t",
+                                             "План тестирования изменён другой программой. "
+                                             "Точка не сохранена, план прочитан заново."));
+    refresh_test_plan_pin(0);
+}
+
+std::optional<txcore::FileStamp> MainWindow::expected_stamp(const QString& board_path) const {
+    if (board_path == board_path_) {
+        return board_stamp_;
+    }
+    return std::nullopt;
 }
 
 void MainWindow::create_pin_on_plan(bool only_if_empty) {
@@ -231,7 +278,21 @@ void MainWindow::create_pin_on_plan(bool only_if_empty) {
     }
     if (!location->has_plan && QFileInfo(location->board_path).isFile()) {
         TXLOG_INFO("We have board file, but it is not valid");
-        show_message(QStringLiteral("Tarnix Q7"), bad_plan_file_text_);
+        // Never deleted: what cannot be read here may still be mended on a PC.
+        const QString aside =
+            txcore::moved_aside_path(location->board_path, QDateTime::currentDateTime());
+        if (!QFile::rename(location->board_path, aside)) {
+            TXLOG_ERROR("Cannot move the unreadable plan {} aside to {}",
+                        location->board_path.toStdString(), aside.toStdString());
+            show_message(QStringLiteral("Tarnix Q7"),
+                         plan_not_moved_text().arg(location->board_path));
+            file_not_found_ = true;
+            return;
+        }
+        TXLOG_WARNING("The unreadable plan {} was moved aside to {}",
+                      location->board_path.toStdString(), aside.toStdString());
+        synchronize();
+        show_message(QStringLiteral("Tarnix Q7"), bad_plan_file_text_.arg(aside));
         location = get_path_and_element();
         if (!location) {
             return;
@@ -252,7 +313,7 @@ void MainWindow::create_pin_on_plan(bool only_if_empty) {
     }
 
     txcore::Element& element = new_board ? new_board->elements.front() : plan_element();
-    bool to_write = new_board.has_value();
+    std::optional<int> added;
     if (!only_if_empty || element.pins.empty()) {
         const int index = static_cast<int>(element.pins.size());
         std::optional<txcore::Pin> pin = make_pin(true, index);
@@ -260,40 +321,96 @@ void MainWindow::create_pin_on_plan(bool only_if_empty) {
             return;
         }
         element.pins.push_back(std::move(*pin));
-        test_plan_pin_index_ = index;
+        added = index;
+    }
+    // The plan in memory is what is on disk: a change stays only once it has been written.
+    if (new_board) {
+        // A new plan is written where there is no plan file (any more): one made meanwhile by
+        // another program stays.
+        if (!write_board(location->board_path, *new_board, txcore::FileStamp{})) {
+            reload_changed_plan();
+            return;
+        }
+        board_ = std::move(new_board);
+    } else if (added) {
+        // A loaded plan keeps its other elements, its image and its board information.
+        bool written = false;
+        try {
+            written =
+                write_board(location->board_path, *board_, expected_stamp(location->board_path));
+        } catch (...) {
+            plan_element().pins.pop_back();
+            throw;
+        }
+        if (!written) {
+            plan_element().pins.pop_back();
+            reload_changed_plan();
+            return;
+        }
+    }
+    if (added) {
+        test_plan_pin_index_ = *added;
         set_current(current_);
         set_frequency(frequency_);
         set_voltage(voltage_);
-        to_write = true;
-    }
-    if (to_write) {
-        // A loaded plan keeps its other elements, its image and its board information.
-        if (new_board) {
-            board_ = std::move(new_board);
-        }
-        write_board(location->board_path);
     }
     refresh_test_plan_pin(0);
+}
+
+std::optional<std::pair<std::string, QString>> MainWindow::unsavable_reason() const {
+    const OperatingMode present{current_, frequency_, voltage_};
+    if (!shown_reference_->mode || *shown_reference_->mode != present) {
+        // A pin is stored with the window's mode and shown in it: a curve of another mode
+        // (the frames right after a mode change, a channel frozen before it, a mode the
+        // devices refused) would be compared against curves it cannot match.
+        // The texts are short: the instrument's score area shows some fifteen letters.
+        if (reference_curve_state_ == CurveState::FROZEN) {
+            return std::make_pair(std::string("channel A is frozen with a curve of another mode"),
+                                  QCoreApplication::translate("t", "A заморожен в другом режиме"));
+        }
+        return std::make_pair(std::string("the curve on screen was measured in another mode"),
+                              curve_of_old_mode_text_);
+    }
+    if (last_saved_frame_pin_ && last_saved_frame_pin_->first == shown_reference_->frame &&
+        last_saved_frame_pin_->second != test_plan_pin_index_) {
+        // One measured curve belongs to the one point it was probed on.
+        return std::make_pair(std::string("the curve on screen is already stored in pin ") +
+                                  std::to_string(last_saved_frame_pin_->second + 1),
+                              QCoreApplication::translate("t", "Уже в точке %1")
+                                  .arg(last_saved_frame_pin_->second + 1));
+    }
+    return std::nullopt;
+}
+
+void MainWindow::refuse_save(const std::string& why, const QString& text) {
+    TXLOG_INFO("The pin is not saved: {}", why);
+    save_refusal_ = text;
+    show_pin_problem(text);
 }
 
 bool MainWindow::save_test_plan_to_file(bool create_new_file) {
     PlanOperation operation(*this);
     WithoutSound mute(*this);
-    std::optional<txcore::Pin> pin = make_pin(false);
-    if (!pin) {
+    save_refusal_.reset();
+    if (!reference_curve_ || !shown_reference_) {
         return false;
     }
-    if (!(reference_curve_mode_ == TabParams{current_, frequency_, voltage_})) {
-        // The frames right after a mode change still carry curves of the old mode: stored
-        // now, the pin would hold a curve the operator did not mean, or (labelled with the
-        // new mode) a wrong one.
-        TXLOG_INFO("The live curve was measured before the mode change; the pin is not saved");
-        show_pin_problem(curve_of_old_mode_text_);
+    if (const auto reason = unsavable_reason()) {
+        refuse_save(reason->first, reason->second);
+        return false;
+    }
+    std::optional<txcore::Pin> pin = make_pin(false);
+    const long frame = shown_reference_->frame;
+    if (!pin) {
         return false;
     }
     const std::optional<PlanLocation> location = get_path_and_element(create_new_file);
     if (!location) {
         file_not_found_ = true;
+        return false;
+    }
+    if (location->cancelled) {
+        TXLOG_INFO("Saving to a new file was cancelled; nothing is written");
         return false;
     }
     bool written = false;
@@ -303,8 +420,22 @@ bool MainWindow::save_test_plan_to_file(bool create_new_file) {
                    location->board_path.toStdString());
     } else if (location->has_plan && test_plan_pin_index_ >= 0 &&
                test_plan_pin_index_ < static_cast<int>(plan_element().pins.size())) {
-        plan_element().pins[static_cast<std::size_t>(test_plan_pin_index_)] = std::move(*pin);
-        write_board(location->board_path);
+        const auto index = static_cast<std::size_t>(test_plan_pin_index_);
+        std::swap(plan_element().pins[index], *pin);
+        bool stored = false;
+        try {
+            stored =
+                write_board(location->board_path, *board_, expected_stamp(location->board_path));
+        } catch (...) {
+            // Not on the medium, so not in the plan: stepping back compares with what is.
+            std::swap(plan_element().pins[index], *pin);
+            throw;
+        }
+        if (!stored) {
+            reload_changed_plan();
+            return false;
+        }
+        last_saved_frame_pin_ = std::make_pair(frame, test_plan_pin_index_);
         written = true;
     }
     refresh_test_plan_pin(0);
@@ -331,6 +462,7 @@ void MainWindow::open_test_plan_from_file() {
 void MainWindow::refresh_test_plan_pin(int index_diff) {
     PlanOperation operation(*this);
     WithoutSound mute(*this);
+    save_refusal_.reset();
     const std::optional<PlanLocation> location = get_path_and_element();
     if (!location) {
         return;
@@ -394,15 +526,30 @@ void MainWindow::refresh_test_plan_pin(int index_diff) {
     _set_comment(comment_pin_);
 }
 
+QString MainWindow::plan_not_moved_text() {
+    return QCoreApplication::translate(
+        "t",
+        "Файл плана тестирования %1 не удалось прочитать и не удалось переименовать. Новый план "
+        "не создан. Чтобы сохранить файл, извлеките накопитель и воспользуйтесь ПК.");
+}
+
 void MainWindow::show_pin_problem(const QString& text) {
     label_score_->show_text(QStringLiteral("<html><head/><body><p><span style=\"font-size:18pt;"
-                                         "color:#ce5c00;\">%1</span></p></body></html>")
-                              .arg(text.toHtmlEscaped()));
+                                           "color:#ce5c00;\">%1</span></p></body></html>")
+                                .arg(text.toHtmlEscaped()));
 }
 
 // ------------------------------------------------------------------ pedal and media
 
+bool MainWindow::plan_action_must_wait() {
+    return QApplication::activeModalWidget() != nullptr;
+}
+
 void MainWindow::handle_pedal_change(bool high) {
+    if (high && plan_action_must_wait() && tab_widget_->currentIndex() != 0) {
+        TXLOG_INFO("Pedal pressed while a dialog is open; ignored");
+        return;
+    }
     PlanOperation operation(*this);
     WithoutSound mute(*this);
     switch (tab_widget_->currentIndex()) {
@@ -429,10 +576,13 @@ void MainWindow::handle_pedal_change(bool high) {
 void MainWindow::drop_plan() {
     board_.reset();
     board_path_.clear();
+    board_stamp_.reset();
     test_plan_pin_index_ = 0;
     // The curve of a pin of the plan just dropped must not stay on show.
     test_curve_override_.reset();
     pin_problem_.reset();
+    save_refusal_.reset();
+    last_saved_frame_pin_.reset();
     next_pin_timer_->stop();
 }
 
@@ -536,6 +686,9 @@ void MainWindow::Scroller::start(int direction) {
 void MainWindow::Scroller::on_timeout() {
     if (armed_) {
         timer_->start(REPEAT_INTERVAL_MS);
+    }
+    if (plan_action_must_wait()) {
+        return;
     }
     elapsed_ms_ += REPEAT_INTERVAL_MS;
     const double growth = std::exp(0.001 * elapsed_ms_);

@@ -370,8 +370,12 @@
 <context>
     <name>t</name>
     <message>
-        <source>Файл плана тестирования не соответствует требуемому формату. Нажмите ОК, чтобы удалить текущий файл и создать новый. Чтобы сохранить текущую версию файла, извлеките накопитель и воспользуйтесь ПК.</source>
-        <translation>The test plan file does not have the required format. Press OK to delete the current file and create a new one. To keep the current version of the file, remove the drive and use a PC.</translation>
+        <source>Файл плана тестирования не соответствует требуемому формату. Он сохранён под именем %1, начат новый план.</source>
+        <translation>The test plan file does not have the required format. It was kept as %1; a new plan was started.</translation>
+    </message>
+    <message>
+        <source>Файл плана тестирования %1 не удалось прочитать и не удалось переименовать. Новый план не создан. Чтобы сохранить файл, извлеките накопитель и воспользуйтесь ПК.</source>
+        <translation>The test plan file %1 could not be read and could not be renamed. No new plan was started. To keep the file, remove the drive and use a PC.</translation>
     </message>
     <message>
         <source>Нет сигнатуры точки</source>
@@ -384,6 +388,18 @@
     <message>
         <source>Дождитесь сигнатуры в новом режиме</source>
         <translation>Wait for a signature in the new mode</translation>
+    </message>
+    <message>
+        <source>A заморожен в другом режиме</source>
+        <translation>A is frozen in another mode</translation>
+    </message>
+    <message>
+        <source>План тестирования изменён другой программой. Точка не сохранена, план прочитан заново.</source>
+        <translation>The test plan was changed by another program. The pin was not saved; the plan was read again.</translation>
+    </message>
+    <message>
+        <source>Уже в точке %1</source>
+        <translation>Already in pin %1</translation>
     </message>
     <message>
         <source>Файл плана тестирования не удалось прочитать: он не соответствует требуемому формату. Открытым остаётся прежний план.</source>

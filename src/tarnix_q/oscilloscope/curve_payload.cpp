@@ -2,19 +2,22 @@
 
 namespace tarnixq {
 
-CurvePayload::CurvePayload(std::vector<double> currents, std::vector<double> voltages)
-    : currents_(std::move(currents)), voltages_(std::move(voltages)) {}
+CurvePayload::CurvePayload(std::vector<double> currents, std::vector<double> voltages,
+                           std::optional<OperatingMode> mode)
+    : currents_(std::move(currents)), voltages_(std::move(voltages)), mode_(mode) {}
 
 CurvePayload CurvePayload::lost_device() {
     return CurvePayload({0.0, 0.0}, {0.0, 0.0});
 }
 
-CurvePayload CurvePayload::from_curve(const txcore::IVCurve& curve) {
-    return CurvePayload(curve.currents, curve.voltages);
+CurvePayload CurvePayload::from_curve(const txcore::IVCurve& curve,
+                                      std::optional<OperatingMode> mode) {
+    return CurvePayload(curve.currents, curve.voltages, mode);
 }
 
 bool CurvePayload::is_lost_device() const {
-    return *this == lost_device();
+    const CurvePayload lost = lost_device();
+    return currents_ == lost.currents_ && voltages_ == lost.voltages_;
 }
 
 std::optional<txcore::IVCurve> CurvePayload::to_iv_curve() const {

@@ -4,7 +4,7 @@
 #include <QFileInfo>
 #include <mutex>
 
-#include "txcore/data_root.h"
+#include "txcore/ivmeasurer/safe_open.h"
 #include "txcore/log.h"
 
 namespace tarnixq {
@@ -17,12 +17,10 @@ QString device_config_path() {
     // Once is enough: the dialog and every rebuild of the worker ask again.
     static std::once_flag logged;
     std::call_once(logged, [&] {
-        TXLOG_INFO(
-            "Device configuration file: {}",
-            use_local
-                ? local.toStdString()
-                : txcore::data_path(QStringLiteral("txcore/ivmeasurer/") + name).toStdString() +
-                      " (none in the working directory)");
+        TXLOG_INFO("Device configuration file: {}",
+                   use_local ? local.toStdString()
+                             : txcore::resolve_device_config_path(name.toStdString()) +
+                                   " (none in the working directory)");
     });
     return chosen;
 }

@@ -373,22 +373,39 @@ void OscilloscopeMeasurer::emit_devices_state(bool ready) {
 }
 
 void OscilloscopeMeasurer::update_measure_settings() {
-    if (old_frequency_ == frequency_ && old_voltage_ == voltage_ && old_current_ == current_) {
+    const OperatingMode requested{current_, frequency_, voltage_};
+    if (applied_mode() == requested || unsent_mode_ == requested) {
         return;
     }
-    // Recorded before sending: a mode that failed to reach a device goes again only after a
-    // reconnection, which clears these.
-    old_frequency_ = frequency_;
-    old_voltage_ = voltage_;
-    old_current_ = current_;
+    // Recorded only once every device took the mode, since each curve is labelled with the
+    // recorded one. Until then the devices are in no known mode; a mode that failed is sent
+    // again after a reconnection or when another one is asked for, and curves measured
+    // meanwhile carry no mode.
+    old_frequency_.reset();
+    old_voltage_.reset();
+    old_current_.reset();
+    unsent_mode_ = requested;
     oscilloscope_settings_ = measurement_settings_for(frequency_, voltage_, current_);
-    guarded([this] {
+    const bool sent = guarded([this] {
         for (std::size_t channel = 0; channel < measurement_system_->size(); ++channel) {
             on_channel(channel, [this](txcore::IVMeasurerBase& m) {
                 m.set_settings(*oscilloscope_settings_);
             });
         }
     });
+    if (sent) {
+        old_frequency_ = frequency_;
+        old_voltage_ = voltage_;
+        old_current_ = current_;
+        unsent_mode_.reset();
+    }
+}
+
+std::optional<OperatingMode> OscilloscopeMeasurer::applied_mode() const {
+    if (!old_frequency_ || !old_voltage_ || !old_current_) {
+        return std::nullopt;
+    }
+    return OperatingMode{*old_current_, *old_frequency_, *old_voltage_};
 }
 
 void OscilloscopeMeasurer::wait_until_all_ready(const std::vector<std::size_t>& channels) {
@@ -492,8 +509,10 @@ void OscilloscopeMeasurer::async_measure() {
                     wait_until_all_ready(live);
                 }
                 for (std::size_t k = 0; k < live.size(); ++k) {
-                    *payloads[k] = CurvePayload::from_curve(on_channel(
-                        live[k], [](txcore::IVMeasurerBase& m) { return m.get_last_iv_curve(); }));
+                    *payloads[k] = CurvePayload::from_curve(
+                        on_channel(live[k],
+                                   [](txcore::IVMeasurerBase& m) { return m.get_last_iv_curve(); }),
+                        applied_mode());
                 }
                 touching_.reset();
                 if (!freeze_test_curve_ && !test_measured) {
@@ -566,6 +585,7 @@ std::optional<int> OscilloscopeMeasurer::reconnect_periodic_task() {
     old_frequency_.reset();
     old_voltage_.reset();
     old_current_.reset();
+    unsent_mode_.reset();
     update_measure_settings();
     guarded([this] {
         for (std::size_t channel = 0; channel < measurement_system_->size(); ++channel) {
@@ -709,6 +729,12 @@ void OscilloscopeMeasurer::force_start_ivm() {
             watch.next_attempt = Clock::now();
         }
         init_measurement_system(true);
+        // The new measurers have been sent no mode yet, and curves are labelled with the mode
+        // recorded as applied.
+        old_frequency_.reset();
+        old_voltage_.reset();
+        old_current_.reset();
+        unsent_mode_.reset();
         update_measure_settings();
     });
 }

@@ -104,6 +104,9 @@ class OscilloscopeMeasurer : public QObject {
     std::optional<Frequency> old_frequency() const { return old_frequency_; }
     std::optional<Voltage> old_voltage() const { return old_voltage_; }
     std::optional<Current> old_current() const { return old_current_; }
+    // The mode every device took last, which each curve measured now is labelled with;
+    // absent while a sending failed or has not happened yet.
+    std::optional<OperatingMode> applied_mode() const;
     const std::optional<txcore::MeasurementSettings>& oscilloscope_settings() const {
         return oscilloscope_settings_;
     }
@@ -139,7 +142,8 @@ class OscilloscopeMeasurer : public QObject {
     void force_start_ivm();
 
   signals:
-    // One frame: both channels' payloads and the mode requested at the moment of the report.
+    // One frame: both channels' payloads, each with the mode it was measured in, and the mode
+    // requested at the moment of the report.
     void curves_ready(tarnixq::CurvePayload reference_curve, tarnixq::CurvePayload test_curve,
                       tarnixq::Frequency frequency, tarnixq::Voltage voltage,
                       tarnixq::Current current);
@@ -233,6 +237,8 @@ class OscilloscopeMeasurer : public QObject {
     std::optional<Voltage> old_voltage_;
     std::optional<Current> old_current_;
     std::optional<txcore::MeasurementSettings> oscilloscope_settings_;
+    // The mode whose sending failed last; not sent again at every frame.
+    std::optional<OperatingMode> unsent_mode_;
     bool freeze_reference_curve_ = false;
     bool freeze_test_curve_ = false;
     CurvePayload reference_curve_;

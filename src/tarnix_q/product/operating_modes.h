@@ -31,6 +31,17 @@ using txcore::VOLTAGE_TO_MAX_VOLTAGE;
 using txcore::VOLTAGE_TO_MIN_BORDER;
 using txcore::VOLTAGE_VALUES;
 
+// A whole operating mode: the one a curve was measured in, the one a tab remembers.
+struct OperatingMode {
+    Current current;
+    Frequency frequency;
+    Voltage voltage;
+    bool operator==(const OperatingMode& other) const {
+        return current == other.current && frequency == other.frequency && voltage == other.voltage;
+    }
+    bool operator!=(const OperatingMode& other) const { return !(*this == other); }
+};
+
 }  // namespace tarnixq
 
 Q_DECLARE_METATYPE(txcore::CurveState)

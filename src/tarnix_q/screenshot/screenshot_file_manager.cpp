@@ -42,8 +42,12 @@ ScreenshotFileManager::ScreenshotFileManager(QString directory_name,
       probe_(std::move(probe)),
       watchdog_(new ExternalMediaWatchdog(external_media_check_frequency, external_media_path_,
                                           directory_name_, std::nullopt, nullptr, probe_)) {
+    // One owner of the medium's state: a change the watchdog saw is looked at here and
+    // announced only if this manager has not seen it yet (a plan or screenshot operation may
+    // have looked first). Two observers each announcing would tell every change twice, the
+    // late second one undoing what was done after the first.
     connect(watchdog_.data(), &ExternalMediaWatchdog::external_media_state_changed, this,
-            &ScreenshotFileManager::external_media_state_changed);
+            [this] { look_for_external_media(); });
 }
 
 ScreenshotFileManager::~ScreenshotFileManager() {

@@ -41,8 +41,9 @@ class ScreenshotFileManager : public QObject {
         last_reference_path_ = std::move(path);
     }
 
-    // CONNECTED when this manager's own last look found a medium. The watchdog's
-    // announcements are only relayed and do not change it.
+    // CONNECTED when this manager's last look found a medium. It looks whenever it is asked
+    // for a place and whenever the watchdog saw a change, and announces each change of this
+    // one state once.
     ExternalMediaState external_media_state() const;
 
     // The workers to run on the light-worker thread: the watchdog. They have no parent, so

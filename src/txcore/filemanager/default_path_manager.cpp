@@ -115,4 +115,18 @@ std::optional<QString> DefaultPathManager::open_file_path() const {
     return join_path(directory_, last->name);
 }
 
+QString moved_aside_path(const QString& path, const QDateTime& when) {
+    const QFileInfo info(path);
+    const QString suffix = info.suffix();
+    const QString stem = suffix.isEmpty() ? info.fileName() : info.completeBaseName();
+    const QString base =
+        stem + QStringLiteral(".unreadable-") + when.toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    const QString dot_suffix = suffix.isEmpty() ? QString() : QStringLiteral(".") + suffix;
+    QString candidate = info.dir().filePath(base + dot_suffix);
+    for (int n = 2; QFileInfo::exists(candidate) || QFileInfo(candidate).isSymLink(); ++n) {
+        candidate = info.dir().filePath(base + QStringLiteral("-%1").arg(n) + dot_suffix);
+    }
+    return candidate;
+}
+
 }  // namespace txcore

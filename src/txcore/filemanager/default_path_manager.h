@@ -3,6 +3,7 @@
 // (screen_N.png) and default board files (board_N.uzf) are stored this way, so that an
 // operator without a file dialog never overwrites an earlier file.
 
+#include <QDateTime>
 #include <QString>
 #include <optional>
 
@@ -55,5 +56,10 @@ class DefaultPathManager {
 // Joins path components the way the file names of this program are built: a component that
 // is absolute replaces what came before, an empty last component leaves a trailing separator.
 QString join_path(const QString& a, const QString& b);
+
+// Where a file that cannot be read is moved aside, so that nothing of it is lost when a new
+// one takes its place: beside it, "board.uzf" becoming "board.unreadable-YYYYMMDD-HHMMSS.uzf"
+// for the local time `when`, with "-2", "-3", ... after the time when that name is taken.
+QString moved_aside_path(const QString& path, const QDateTime& when);
 
 }  // namespace txcore

@@ -131,12 +131,17 @@ Json FileArchivedUFIVFormat::get_json(bool r8_convert_flag) {
         throw FileNotFoundError("The archive '" + archive_path_.toStdString() +
                                 "' holds no JSON board file");
     }
-    if (json_text_) {
-        // Kept, not handed over: the extracted file may not hold it.
-        return parse_json_text(std::string_view(json_text_->constData(),
-                                                static_cast<std::size_t>(json_text_->size())));
+    try {
+        if (json_text_) {
+            // Kept, not handed over: the extracted file may not hold it.
+            return parse_json_text(std::string_view(json_text_->constData(),
+                                                    static_cast<std::size_t>(json_text_->size())));
+        }
+        return FileUFIVFormat::get_json(r8_convert_flag);
+    } catch (const JsonTooLargeError& error) {
+        throw JsonTooLargeError("The board document of '" + archive_path_.toStdString() +
+                                "': " + error.what());
     }
-    return FileUFIVFormat::get_json(r8_convert_flag);
 }
 
 FileArchivedUFIVFormat::ExtractedArchive FileArchivedUFIVFormat::convert_to_ufiv(

@@ -12,11 +12,22 @@ namespace txcore {
 
 namespace {
 
-// The deepest nesting of arrays and objects, counted outside strings. Malformed text is the
-// parser's business; this only has to be right for text the parser would accept.
-int nesting_depth(std::string_view text) {
-    int depth = 0;
+JsonTooLargeError too_many_values() {
+    return JsonTooLargeError("JSON text holds more values than the limit of " +
+                             std::to_string(MAX_JSON_VALUE_COST) + " units");
+}
+
+// The deepest nesting of arrays and objects, and a bound on the value cost (every value is
+// preceded by a comma or opens its container, or is the root), both counted outside strings.
+// Malformed text is the parser's business; this only has to be right for text the parser
+// would accept.
+struct TextShape {
     int deepest = 0;
+    std::int64_t cost = 1;
+};
+TextShape text_shape(std::string_view text) {
+    TextShape shape;
+    int depth = 0;
     bool in_string = false;
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
@@ -28,21 +39,29 @@ int nesting_depth(std::string_view text) {
             }
         } else if (c == '"') {
             in_string = true;
+            shape.cost += JSON_HEAP_VALUE_COST;
         } else if (c == '[' || c == '{') {
-            deepest = std::max(deepest, ++depth);
+            shape.deepest = std::max(shape.deepest, ++depth);
+            shape.cost += JSON_HEAP_VALUE_COST;
         } else if (c == ']' || c == '}') {
             --depth;
+        } else if (c == ',') {
+            ++shape.cost;
         }
     }
-    return deepest;
+    return shape;
 }
 
-// The reference reading: nlohmann's parser with the depth bound checked first. Its results
-// and its error messages are what the fast reading below must give.
+// The reference reading: nlohmann's parser with the depth and value bounds checked first.
+// Its results and its error messages are what the fast reading below must give.
 Json parse_with_nlohmann(std::string_view text) {
-    if (nesting_depth(text) > MAX_JSON_DEPTH) {
+    const TextShape shape = text_shape(text);
+    if (shape.deepest > MAX_JSON_DEPTH) {
         throw JsonSyntaxError("JSON text is nested deeper than " + std::to_string(MAX_JSON_DEPTH) +
                               " levels");
+    }
+    if (shape.cost > MAX_JSON_VALUE_COST) {
+        throw too_many_values();
     }
     try {
         return Json::parse(text.begin(), text.end());
@@ -106,7 +125,11 @@ class DocumentBuilder {
         values_.emplace_back(std::move(text));
         put(Scalar::Kind::MADE);
     }
-    void key(std::string&& text) { keys_.push_back(std::move(text)); }
+    void key(std::string&& text) {
+        // A member's key takes a heap block of its own, like a string value.
+        add_cost(JSON_HEAP_VALUE_COST);
+        keys_.push_back(std::move(text));
+    }
 
     // False when nesting would go deeper than MAX_JSON_DEPTH.
     bool open() {
@@ -211,11 +234,22 @@ class DocumentBuilder {
     // The kind is stored here and the value by the caller, each in place: a record built
     // whole and then copied would be read back before its parts are written.
     Scalar& put(Scalar::Kind kind) {
+        add_cost(kind == Scalar::Kind::MADE ? JSON_HEAP_VALUE_COST : 1);
         Scalar& scalar = scalars_.emplace_back();
         scalar.kind = kind;
         return scalar;
     }
 
+    // The document's memory is bounded as it grows: nothing is left for nlohmann's parser to
+    // read again without bound.
+    void add_cost(std::int64_t cost) {
+        cost_ += cost;
+        if (cost_ > MAX_JSON_VALUE_COST) {
+            throw too_many_values();
+        }
+    }
+
+    std::int64_t cost_ = 0;
     std::vector<Frame> frames_;
     std::vector<Scalar> scalars_;
     std::vector<Json> values_;
@@ -586,6 +620,11 @@ void empty_out(Json& value) {
 }  // namespace
 
 Json parse_json_text(std::string_view text) {
+    if (static_cast<std::int64_t>(text.size()) > MAX_JSON_DOCUMENT_BYTES) {
+        throw JsonTooLargeError("JSON text of " + std::to_string(text.size()) +
+                                " bytes is longer than the limit of " +
+                                std::to_string(MAX_JSON_DOCUMENT_BYTES));
+    }
     if (std::optional<Json> document = FastReader(text).read()) {
         return std::move(*document);
     }
@@ -609,6 +648,10 @@ Json read_json_file(const QString& path) {
     if (!info.exists()) {
         throw FileNotFoundError("No such file or directory: '" + path.toStdString() + "'");
     }
+    if (info.isFile() && info.size() > MAX_JSON_DOCUMENT_BYTES) {
+        throw JsonTooLargeError("'" + path.toStdString() + "' is larger than the limit of " +
+                                std::to_string(MAX_JSON_DOCUMENT_BYTES) + " bytes");
+    }
     QFile file(path);
     if (info.isDir() || !file.open(QIODevice::ReadOnly)) {
         throw OSError(
@@ -620,8 +663,12 @@ Json read_json_file(const QString& path) {
         throw OSError("Cannot read '" + path.toStdString() +
                       "': " + file.errorString().toStdString());
     }
-    return parse_json_text(
-        std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    try {
+        return parse_json_text(
+            std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    } catch (const JsonTooLargeError& error) {
+        throw JsonTooLargeError("'" + path.toStdString() + "': " + error.what());
+    }
 }
 
 }  // namespace txcore

@@ -247,6 +247,14 @@ std::vector<QString> extract(const QString& archive_path, const QString& dest_di
         return InvalidArchiveError("The archive '" + archive_text + "' expands to more than " +
                                    std::to_string(limits.max_total_bytes) + " bytes");
     };
+    const auto document_too_large = [&](const QString& name) {
+        return InvalidArchiveError("The document '" + name.toStdString() + "' of the archive '" +
+                                   archive_text + "' is larger than " +
+                                   std::to_string(limits.max_document_bytes) + " bytes");
+    };
+    const auto is_document = [](const QString& name) {
+        return name.endsWith(QLatin1String(".json"));
+    };
     const QFileInfo info(archive_path);
     if (!info.exists()) {
         throw FileNotFoundError("No such file or directory: '" + archive_text + "'");
@@ -284,6 +292,11 @@ std::vector<QString> extract(const QString& archive_path, const QString& dest_di
                 stat.size, static_cast<zip_uint64_t>(limits.max_total_bytes) + 1));
             if (declared > limits.max_total_bytes) {
                 throw too_large();
+            }
+            const char* stat_name = (stat.valid & ZIP_STAT_NAME) != 0 ? stat.name : nullptr;
+            if (stat_name != nullptr && is_document(QString::fromUtf8(stat_name)) &&
+                stat.size > static_cast<zip_uint64_t>(limits.max_document_bytes)) {
+                throw document_too_large(QString::fromUtf8(stat_name));
             }
         }
     }
@@ -365,6 +378,8 @@ std::vector<QString> extract(const QString& archive_path, const QString& dest_di
             throw write_error(target, out);
         }
         std::size_t kept = 0;  // bytes of first_json that hold the member's data
+        const bool document = is_document(name);
+        std::int64_t member_bytes = 0;
         for (;;) {
             // Straight into the kept bytes while the declared size lasts, else via the buffer.
             const bool direct = keep && kept < static_cast<std::size_t>(json.size());
@@ -384,6 +399,10 @@ std::vector<QString> extract(const QString& archive_path, const QString& dest_di
             total += got;
             if (total > limits.max_total_bytes) {
                 throw too_large();
+            }
+            member_bytes += got;
+            if (document && member_bytes > limits.max_document_bytes) {
+                throw document_too_large(name);
             }
             if (keep && !direct) {
                 json.append(buffer.data(), static_cast<int>(got));

@@ -23,6 +23,9 @@ struct ExtractionLimits {
     // compression at all). 256 MiB takes both; a crafted archive cannot expand further.
     std::int64_t max_total_bytes = std::int64_t{256} * 1024 * 1024;
     std::int64_t max_members = 1024;
+    // A ".json" member is a document that is read whole into memory and then parsed: far less
+    // than the photo may take (the JSON reader's own bound, MAX_JSON_DOCUMENT_BYTES).
+    std::int64_t max_document_bytes = std::int64_t{128} * 1024 * 1024;
 };
 
 // Extracts every member of the archive into dest_dir (an existing folder) and returns the

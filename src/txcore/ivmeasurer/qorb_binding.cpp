@@ -124,7 +124,7 @@ QString qorb_library_subpath(const std::string& prefix, const QString& system,
 QString qorb_library_path(const std::string& prefix, const QString& folder) {
     const QString subpath = qorb_library_subpath(prefix, system_name(), machine_name(),
                                                  static_cast<int>(sizeof(void*) * 8));
-    return data_path(folder + QLatin1Char('/') + subpath);
+    return library_path(folder + QLatin1Char('/') + subpath);
 }
 
 std::string decode_utf8(const char* bytes, std::size_t size) {

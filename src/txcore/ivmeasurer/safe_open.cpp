@@ -251,6 +251,10 @@ std::string resolve_device_config_path(const std::string& path) {
     if (QFileInfo(given).isAbsolute()) {
         return path;
     }
+    const QString from_user = QDir::cleanPath(QDir(user_config_dir()).filePath(given));
+    if (QFileInfo(from_user).isFile()) {
+        return from_user.toStdString();
+    }
     return QDir::cleanPath(QDir(data_path(QStringLiteral("txcore/ivmeasurer"))).filePath(given))
         .toStdString();
 }

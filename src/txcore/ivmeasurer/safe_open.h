@@ -73,8 +73,10 @@ DeviceConfig read_device_config(const std::string& path);
 // Parses configuration text; `name` is used in messages.
 DeviceConfig parse_device_config(const std::string& text, const std::string& name = "cur.ini");
 
-// A relative path is taken from the measurer modules' folder (txcore/ivmeasurer/ under the
-// data root); an absolute one is used unchanged.
+// A relative path is taken from the user's configuration folder (user_config_dir()) when the
+// file is there, so a user overrides the installed file without touching it; else from the
+// measurer modules' folder (txcore/ivmeasurer/ under the data root). An absolute one is used
+// unchanged.
 std::string resolve_device_config_path(const std::string& path);
 
 // Where the checks write: the shape of the binding's logging callback (level 2 warning,

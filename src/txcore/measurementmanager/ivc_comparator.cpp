@@ -48,7 +48,7 @@ QString ivcmp_library_subpath(const QString& system, const QString& machine, int
 QString ivcmp_library_path() {
     const QString subpath =
         ivcmp_library_subpath(system_name(), machine_name(), static_cast<int>(sizeof(void*) * 8));
-    return data_path(QStringLiteral("%1/%2").arg(QLatin1String(COMPARATOR_DIR), subpath));
+    return library_path(QStringLiteral("%1/%2").arg(QLatin1String(COMPARATOR_DIR), subpath));
 }
 
 IVCComparator::IVCComparator() : library_(ivcmp_library_path()) {

@@ -98,7 +98,7 @@ Loaded load() {
                        system_name().toStdString() + " " + machine_name().toStdString();
         return loaded;
     }
-    const QString folder = data_path(QStringLiteral("%1/%2").arg(DRIVERS_DIR, files->folder));
+    const QString folder = library_path(QStringLiteral("%1/%2").arg(DRIVERS_DIR, files->folder));
     QStringList order = files->preload;
     order.append(files->library);
     for (const QString& name : order) {
