@@ -735,7 +735,11 @@ void OscilloscopeMeasurer::force_start_ivm() {
         old_voltage_.reset();
         old_current_.reset();
         unsent_mode_.reset();
-        update_measure_settings();
+        // The safe opening let go of the ports: the boards are opened, as after any build,
+        // before the mode goes to them. One that does not open is recovered by the next frame.
+        if (reconnect_channels()) {
+            update_measure_settings();
+        }
     });
 }
 
