@@ -87,12 +87,29 @@ void write_rig(const QString& path, const std::map<std::string, std::string>& ch
     }
 }
 
-void write_settings(const QString& path, int sampling_rate, int frequency) {
+void write_settings(const QString& path, int sampling_rate, int frequency,
+                    const char* voltage = "5.0") {
     std::ofstream file(path.toStdString());
     file << "{\"sampling_rate\": " << sampling_rate
-         << ", \"internal_resistance\": 4750.0, \"max_voltage\": 5.0, "
-            "\"probe_signal_frequency\": "
-         << frequency << "}\n";
+         << ", \"internal_resistance\": 4750.0, \"max_voltage\": " << voltage
+         << ", \"probe_signal_frequency\": " << frequency << "}\n";
+}
+
+// The max_voltage of every settings record the board emulator received (--settings-log).
+std::vector<double> voltages_sent(const QString& settings_log) {
+    std::ifstream in(settings_log.toStdString());
+    std::vector<double> voltages;
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string field;
+        while (fields >> field) {
+            if (field.rfind("max_voltage=", 0) == 0) {
+                voltages.push_back(std::stod(field.substr(12)));
+            }
+        }
+    }
+    return voltages;
 }
 
 // A board of two elements holding the pins on the given channels ("" for a pin without one).
@@ -140,6 +157,15 @@ class TarnixScanOnRig : public ::testing::Test {
             std::vector<std::string>{"--rig", rig_.toStdString(), "--mux-state",
                                      state_.toStdString(), "--noise", "0.002"},
             "ttyIVM0");
+    }
+
+    // The board emulator again, with more options.
+    void restart_board(const std::vector<std::string>& extra) {
+        board_.reset();
+        std::vector<std::string> args{
+            "--rig", rig_.toStdString(), "--mux-state", state_.toStdString(), "--noise", "0.002"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        board_ = std::make_unique<EmulatorProcess>(IVM_EMULATOR_PATH, args, "ttyIVM0");
     }
 
     QStringList devices() const {
@@ -335,6 +361,150 @@ TEST_F(TarnixScanOnRig, BadUsageAndUnreadableInputStopBeforeMeasuring) {
     EXPECT_EQ(file_bytes(board), before);
     // Nothing was measured: the multiplexer never switched.
     EXPECT_FALSE(QFile::exists(state_) && contains(file_bytes(state_), "line_a=1:"));
+}
+
+// Fault: the board was opened with its default settings (5 V) and reopened with them after a
+// device error, whatever the settings of the pins measured.
+TEST_F(TarnixScanOnRig, NothingAboveThePinsSettingsEverReachesTheBoard) {
+    const QString log = dir_.filePath("settings.log");
+    restart_board({"--settings-log", log.toStdString(), "--fail-once", "get_measurement=-1"});
+    write_settings(settings_, 10000, 100, "1.2");
+    const QString board = write_board(dir_.filePath("board.uzf"), {"1:1", "1:2", "2:1"});
+    const ToolRun run =
+        run_scan(QStringList{board, "--reference", "--settings", settings_} + devices());
+    ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
+    EXPECT_TRUE(contains(run.err, "; reconnecting")) << run.err;
+    const std::vector<double> sent = voltages_sent(log);
+    // Once at the start and once after the reconnection.
+    EXPECT_EQ(sent.size(), 2u);
+    for (double voltage : sent) {
+        EXPECT_LE(voltage, 1.2);
+    }
+}
+
+// Fault: an output folder that did not exist was found only after every pin had been
+// measured, and all the curves were lost.
+TEST_F(TarnixScanOnRig, AnOutputThatCannotBeWrittenStopsTheRunBeforeTheFirstPin) {
+    const QString log = dir_.filePath("settings.log");
+    restart_board({"--settings-log", log.toStdString()});
+    const QString board = write_board(dir_.filePath("board.uzf"), rig_channels());
+    const QString a_file = dir_.filePath("plain-file");
+    {
+        std::ofstream file(a_file.toStdString());
+        file << "x";
+    }
+    for (const QString& output : {dir_.filePath("no/such/folder/out.uzf"), a_file + "/out.uzf"}) {
+        SCOPED_TRACE(output.toStdString());
+        const ToolRun run = run_scan(
+            QStringList{board, "--reference", "--settings", settings_, "--output", output} +
+            devices());
+        EXPECT_EQ(run.exit_code, 2) << run.out << run.err;
+        EXPECT_TRUE(contains(run.err, output.toStdString())) << run.err;
+        EXPECT_FALSE(contains(run.out, "pin 1")) << run.out;
+    }
+    EXPECT_TRUE(voltages_sent(log).empty());
+    EXPECT_FALSE(QFile::exists(state_) && contains(file_bytes(state_), "line_a=1:"));
+}
+
+// Fault: a curve holding NaN was stored as a reference, and the save then failed ("Cannot write
+// the number nan as JSON"): the whole run lost at its end. It is a failed read: one
+// reconnection and retry, then exit 3 naming the pin.
+TEST_F(TarnixScanOnRig, ACurveHoldingNaNIsAFailedReadOfThatPin) {
+    const QString board = write_board(dir_.filePath("board.uzf"), rig_channels());
+    restart_board({"--nan-curves", "1"});
+    ToolRun run = run_scan(QStringList{board, "--reference", "--settings", settings_} + devices());
+    EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
+    EXPECT_TRUE(contains(run.err, "pin 1 (1:1): ")) << run.err;
+    EXPECT_TRUE(contains(run.err, "nan")) << run.err;
+    EXPECT_TRUE(contains(run.err, "; reconnecting")) << run.err;
+    const txcore::Board stored = txcore::load_board_from_ufiv(board);
+    for (const auto& element : stored.elements) {
+        for (const auto& pin : element.pins) {
+            const auto reference = pin.get_reference_measurement();
+            ASSERT_TRUE(reference);
+            for (double current : reference->ivc.currents) {
+                EXPECT_TRUE(std::isfinite(current));
+            }
+        }
+    }
+
+    const QString fresh = write_board(dir_.filePath("fresh.uzf"), rig_channels());
+    const std::string fresh_bytes = file_bytes(fresh);
+    restart_board({"--nan-curves", "1000"});
+    run = run_scan(QStringList{fresh, "--reference", "--settings", settings_} + devices());
+    EXPECT_EQ(run.exit_code, 3) << run.out << run.err;
+    EXPECT_TRUE(contains(run.err, "pin 1 (1:1): device failure: ")) << run.err;
+    EXPECT_TRUE(contains(run.err, "nan")) << run.err;
+    EXPECT_EQ(file_bytes(fresh), fresh_bytes);
+}
+
+// Fault: the board library's errors carried no text: "pin 1 (1:1): ; reconnecting" and
+// "device failure: " with nothing after it.
+TEST_F(TarnixScanOnRig, EveryDeviceFailureNamesTheCallAndTheCode) {
+    restart_board({"--fail", "get_measurement=-1"});
+    const QString board = write_board(dir_.filePath("board.uzf"), {"1:1", "1:2"});
+    const ToolRun run =
+        run_scan(QStringList{board, "--reference", "--settings", settings_} + devices());
+    EXPECT_EQ(run.exit_code, 3) << run.out << run.err;
+    EXPECT_TRUE(contains(run.err,
+                         "pin 1 (1:1): get_measurement failed: code -1 (device error); "
+                         "reconnecting"))
+        << run.err;
+    EXPECT_TRUE(contains(run.err,
+                         "pin 1 (1:1): device failure: get_measurement failed: code -1 "
+                         "(device error)"))
+        << run.err;
+}
+
+// Fault: a device answering with the value-error code ended the scan with exit 2, the status
+// of bad usage, and without the reconnection and retry other device errors get.
+TEST_F(TarnixScanOnRig, ADeviceRefusingAValueIsADeviceFailureNotBadUsage) {
+    const QString board = write_board(dir_.filePath("board.uzf"), {"1:1", "1:2"});
+    for (const char* fault : {"--fail-once", "--fail"}) {
+        SCOPED_TRACE(fault);
+        restart_board({fault, "start_measurement=-3"});
+        const ToolRun run =
+            run_scan(QStringList{board, "--reference", "--settings", settings_} + devices());
+        EXPECT_TRUE(contains(run.err,
+                             "start_measurement failed: code -3 (invalid value); "
+                             "reconnecting"))
+            << run.err;
+        EXPECT_EQ(run.exit_code, fault == std::string("--fail") ? 3 : 0) << run.out << run.err;
+    }
+}
+
+// Fault: the settings-file errors named the file twice and called a JSON array "Expected a
+// JSON object with the key ...".
+TEST_F(TarnixScanOnRig, ASettingsFileErrorNamesTheFileOnceAndTheActualProblem) {
+    const QString board = write_board(dir_.filePath("board.uzf"), {"1:1"});
+    const QString array = dir_.filePath("array.json");
+    {
+        std::ofstream file(array.toStdString());
+        file << "[10000, 4750.0, 5.0, 100]";
+    }
+    const QString garbage = dir_.filePath("garbage.json");
+    {
+        std::ofstream file(garbage.toStdString());
+        file << "{\"sampling_rate\": ";
+    }
+    struct Case {
+        QString path;
+        const char* problem;
+    };
+    for (const Case& c : {Case{array,
+                               "holds no measurement settings: Expected a JSON object, "
+                               "got an array"},
+                          Case{garbage, "is not JSON: "},
+                          Case{dir_.filePath("none.json"), "No such file or directory"}}) {
+        const ToolRun run =
+            run_scan(QStringList{board, "--reference", "--settings", c.path} + devices());
+        EXPECT_EQ(run.exit_code, 2) << run.err;
+        EXPECT_TRUE(contains(run.err, c.problem)) << run.err;
+        const std::string path = c.path.toStdString();
+        const auto first = run.err.find(path);
+        EXPECT_NE(first, std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find(path, first + 1), std::string::npos) << run.err;
+    }
 }
 
 }  // namespace

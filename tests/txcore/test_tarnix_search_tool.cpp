@@ -5,8 +5,12 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 
+#include "../common/emulator_process.h"
 #include "txcore/errors.h"
 #include "txcore/filemanager/json_reader.h"
 #include "txcore/filemanager/settings_file.h"
@@ -140,7 +144,12 @@ TEST(TarnixSearchTool, ExitStatusTellsWhatHappened) {
          2, "lowest to the highest"},
         {"no voltage under the ceiling", base + QStringList{"--max-voltage", "1.0"}, 1,
          "No voltage at or under the ceiling of 1.0 V"},
-        {"negative ceiling", base + QStringList{"--max-voltage", "-3"}, 1, "No voltage"},
+        // A ceiling is a finite number above 0; anything else would search without one.
+        {"negative ceiling", base + QStringList{"--max-voltage", "-3"}, 2, "--max-voltage"},
+        {"zero ceiling", base + QStringList{"--max-voltage", "0"}, 2, "--max-voltage"},
+        {"infinite ceiling", base + QStringList{"--max-voltage", "inf"}, 2, "--max-voltage"},
+        {"ceiling beyond double", base + QStringList{"--max-voltage", "1e400"}, 2, "--max-voltage"},
+        {"NaN ceiling", base + QStringList{"--max-voltage", "nan"}, 2, "--max-voltage"},
         {"the device cannot measure",
          base + QStringList{"--max-voltage", "5", "--options", unmeasurable}, 3, "virtual: "},
     };
@@ -162,6 +171,63 @@ TEST(TarnixSearchTool, ExitStatusTellsWhatHappened) {
     EXPECT_TRUE(
         contains(rejected.err, "tarnix-search: " + invalid.toStdString() + ": Validation error: "))
         << rejected.err;
+}
+
+// The max_voltage of every settings record the board emulator received.
+std::vector<double> voltages_sent(const QString& settings_log) {
+    std::ifstream in(settings_log.toStdString());
+    std::vector<double> voltages;
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string field;
+        while (fields >> field) {
+            if (field.rfind("max_voltage=", 0) == 0) {
+                voltages.push_back(std::stod(field.substr(12)));
+            }
+        }
+    }
+    return voltages;
+}
+
+// Fault: the board was opened with its default settings (5 V) whatever the ceiling, and the
+// checks of the ceiling and of the options ran only once it was open.
+TEST(TarnixSearchTool, NothingAboveTheCeilingEverReachesTheBoard) {
+    QTemporaryDir dir;
+    const QString log = dir.filePath("settings.log");
+    txtest::EmulatorProcess board(IVM_EMULATOR_PATH,
+                                  {"--settings-log", log.toStdString(), "--debug"}, "ttyIVM0");
+    const QString uri = QString::fromStdString(board.uri());
+    const ToolRun run = run_tool({"--measurer", uri, "--max-voltage", "1.2"});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    const std::vector<double> sent = voltages_sent(log);
+    EXPECT_EQ(sent.size(), 2u) << "one settings record per trial";
+    for (double voltage : sent) {
+        EXPECT_LE(voltage, 1.2);
+    }
+
+    // Input the search refuses never opens the board.
+    const QString unsorted = dir.filePath("unsorted.json");
+    write_file(unsorted, R"({"options": {
+        "frequency": [{"name": "f", "value": [100, 10000], "label_ru": "", "label_en": ""}],
+        "voltage": [{"name": "b", "value": 5, "label_ru": "", "label_en": ""},
+                    {"name": "a", "value": 1.2, "label_ru": "", "label_en": ""}],
+        "sensitive": [{"name": "r", "value": 475, "label_ru": "", "label_en": ""}]},
+        "plot_parameters": {"ref_color": "#F00", "test_color": "#00F"}})");
+    QFile::remove(log);
+    const std::string requests_before = board.log();
+    struct Refused {
+        QStringList arguments;
+        int exit_code;
+    };
+    for (const Refused& c : {Refused{{"--max-voltage", "1.0"}, 1},
+                             Refused{{"--max-voltage", "5", "--options", unsorted}, 2},
+                             Refused{{"--max-voltage", "inf"}, 2}}) {
+        const ToolRun refused = run_tool(QStringList{"--measurer", uri} + c.arguments);
+        EXPECT_EQ(refused.exit_code, c.exit_code) << refused.err;
+    }
+    EXPECT_EQ(board.log(), requests_before) << "the board got requests";
+    EXPECT_TRUE(voltages_sent(log).empty());
 }
 
 TEST(SettingsFile, ReadsTheSettingsObjectAndRejectsAnythingElse) {

@@ -443,7 +443,10 @@ xmlrpc_value* AnalyserModel::get_iv_curve(xmlrpc_env* env, xmlrpc_value* params)
     if (!have_curve_) {
         return answer(env, ASA_VALUE_ERROR);
     }
-    const std::size_t n = std::min<std::size_t>(wanted, voltages_.size());
+    std::size_t n = std::min<std::size_t>(wanted, voltages_.size());
+    if (curve_points_ > 0) {
+        n = std::min<std::size_t>(n, static_cast<std::size_t>(curve_points_));
+    }
     xmlrpc_value* result = answer(env, ASA_OK);
     set_member(env, result, "voltages",
                number_array(env, std::vector<double>(voltages_.begin(), voltages_.begin() + n)));

@@ -12,6 +12,7 @@
 //   clear METHOD | clear all
 //   buttons GRAY BLUE    the probe buttons the analyser reports
 //   setting FIELD VALUE  overwrites a field of the reported settings, unchecked
+//   curve_points N       curves are cut to at most N points (0: no limit)
 // METHOD is the wire name without "asa.", e.g. get_iv_curve. It runs until SIGTERM.
 
 #include <unistd.h>
@@ -63,6 +64,12 @@ std::string run_command(asaemu::AnalyserModel& model, const std::string& line) {
             return "error: buttons needs two values";
         }
         model.set_buttons(gray, blue);
+    } else if (verb == "curve_points") {
+        int points = 0;
+        if (!(in >> points) || points < 0) {
+            return "error: curve_points needs a count (0: no limit)";
+        }
+        model.set_curve_points(points);
     } else if (verb == "setting") {
         std::string field;
         double value = 0;

@@ -158,6 +158,10 @@ int main(int argc, char** argv) {
                  "Report a manufacturer text that is not UTF-8");
     app.add_option("--report-points", reported_points,
                    "Report this number_points in the settings whatever was set");
+    app.add_option("--nan-curves", options.nan_curves,
+                   "The first N measurements hold a NaN current (vortan)");
+    app.add_option("--settings-log", options.settings_log,
+                   "Append every settings record received to FILE, one line each (vortan)");
     auto* rig_option = app.add_option(
         "--rig", rig_path,
         "Test rig: a file of MODULE:CHANNEL COMPONENT lines; the component measured is the one "
