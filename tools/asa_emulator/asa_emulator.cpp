@@ -282,6 +282,9 @@ xmlrpc_value* AnalyserModel::dispatch(xmlrpc_env* env, xmlrpc_value* params, voi
             case Fault::Kind::Drop:
                 *reply = Reply::Drop;
                 return answer(env, ASA_OK);
+            case Fault::Kind::HttpError:
+                *reply = Reply::HttpError;
+                return answer(env, ASA_OK);
         }
     }
     return (method->model->*(method->handler))(env, params);
@@ -636,6 +639,9 @@ bool AnalyserServer::handle_request(QTcpSocket* socket, QByteArray& buffer) {
             TXLOG_DEBUG("dropping the connection");
             buffers_.remove(socket);
             socket->abort();
+            return false;
+        case Reply::HttpError:
+            respond(socket, 500, "Internal Server Error", "not today", true);
             return false;
         case Reply::Answer:
             break;

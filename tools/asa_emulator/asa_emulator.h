@@ -24,7 +24,7 @@ namespace asaemu {
 
 // What a method does instead of its normal work.
 struct Fault {
-    enum class Kind { Status, Stall, Drop };
+    enum class Kind { Status, Stall, Drop, HttpError };
     Kind kind = Kind::Status;
     int status = 0;  // for Kind::Status: the status answered
 };
@@ -108,7 +108,7 @@ class AnalyserModel {
 };
 
 // What the HTTP layer does with a request once the method ran.
-enum class Reply { Answer, Stall, Drop };
+enum class Reply { Answer, Stall, Drop, HttpError };
 
 class AnalyserServer : public QObject {
     Q_OBJECT

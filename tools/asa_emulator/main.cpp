@@ -9,6 +9,7 @@
 //   status METHOD CODE   the method answers that status and does nothing else
 //   stall METHOD         the method's requests are read and never answered
 //   drop METHOD          the method's requests close the connection without an answer
+//   http_error METHOD    the method's requests get an HTTP 500 reply instead of XML-RPC
 //   clear METHOD | clear all
 //   buttons GRAY BLUE    the probe buttons the analyser reports
 //   setting FIELD VALUE  overwrites a field of the reported settings, unchecked
@@ -24,6 +25,7 @@
 #include <string>
 
 #include "asa_emulator.h"
+#include "parent_watch.h"
 #include "txcore/log.h"
 
 namespace {
@@ -36,7 +38,8 @@ std::string run_command(asaemu::AnalyserModel& model, const std::string& line) {
     if (verb.empty()) {
         return {};
     }
-    if (verb == "status" || verb == "stall" || verb == "drop" || verb == "clear") {
+    if (verb == "status" || verb == "stall" || verb == "drop" || verb == "http_error" ||
+        verb == "clear") {
         if (!(in >> method)) {
             return "error: " + verb + " needs a method";
         }
@@ -51,6 +54,8 @@ std::string run_command(asaemu::AnalyserModel& model, const std::string& line) {
         model.set_fault(method, {asaemu::Fault::Kind::Stall, 0});
     } else if (verb == "drop") {
         model.set_fault(method, {asaemu::Fault::Kind::Drop, 0});
+    } else if (verb == "http_error") {
+        model.set_fault(method, {asaemu::Fault::Kind::HttpError, 0});
     } else if (verb == "clear") {
         if (method == "all") {
             model.clear_faults();
@@ -106,12 +111,15 @@ int main(int argc, char** argv) {
     std::vector<std::string> stalls;
     std::vector<std::string> drops;
     bool debug = false;
+    bool exit_with_parent = false;
     app.add_option("--port", port, "TCP port on 127.0.0.1; 0 picks a free one")
         ->check(CLI::Range(0, 65535));
     app.add_option("--status", statuses, "METHOD=CODE: the method answers this status");
     app.add_option("--stall", stalls, "METHOD: its requests are never answered");
     app.add_option("--drop", drops, "METHOD: its requests close the connection");
     app.add_flag("--debug", debug, "log every request");
+    app.add_flag("--exit-with-parent", exit_with_parent,
+                 "End (as on SIGTERM) when the process that started the emulator ends");
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
@@ -121,6 +129,9 @@ int main(int argc, char** argv) {
         return 2;
     }
 
+    if (exit_with_parent) {
+        txemu::exit_with_parent();
+    }
     asaemu::AnalyserModel model;
     for (const std::string& s : statuses) {
         std::string method;

@@ -19,6 +19,7 @@
 #include "device_link.h"
 #include "ivm_wire.h"
 #include "mux_chain.h"
+#include "parent_watch.h"
 #include "request_loop.h"
 #include "txmux_wire.h"
 
@@ -96,6 +97,9 @@ int main(int argc, char** argv) {
                    "Answer COMMAND with result CODE, e.g. set_channel_for_line_a=-1 (repeatable)");
     app.add_option("--delay", delay, "Answer COMMAND MS milliseconds late (repeatable)");
     app.add_flag("--debug", debug_enabled, "Log each request on stderr");
+    bool exit_with_parent = false;
+    app.add_flag("--exit-with-parent", exit_with_parent,
+                 "Unplug (as on SIGTERM) when the process that started the emulator ends");
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
@@ -105,6 +109,9 @@ int main(int argc, char** argv) {
         return 2;
     }
 
+    if (exit_with_parent) {
+        txemu::exit_with_parent();
+    }
     std::string error;
     const auto chain = txemu::MuxChain::parse_chain(chain_text);
     if (!chain) {
