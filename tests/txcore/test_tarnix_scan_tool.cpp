@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <chrono>
@@ -13,12 +15,17 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "../common/emulator_process.h"
+#ifdef ASA_EMULATOR_PATH
+#include "asa_emulator_process.h"
+#endif
 #include "txcore/elements/board.h"
 #include "txcore/filemanager/board_file.h"
 
@@ -113,7 +120,8 @@ std::vector<double> voltages_sent(const QString& settings_log) {
 }
 
 // A board of two elements holding the pins on the given channels ("" for a pin without one).
-QString write_board(const QString& path, const std::vector<std::string>& channels) {
+QString write_board(const QString& path, const std::vector<std::string>& channels,
+                    std::optional<QImage> image = std::nullopt) {
     std::vector<txcore::Pin> first;
     std::vector<txcore::Pin> second;
     for (std::size_t i = 0; i < channels.size(); ++i) {
@@ -126,7 +134,7 @@ QString write_board(const QString& path, const std::vector<std::string>& channel
         (i < channels.size() / 2 ? first : second)
             .emplace_back(double(i), 0.0, std::nullopt, std::vector<txcore::Measurement>{}, output);
     }
-    txcore::Board board({txcore::Element(first), txcore::Element(second)});
+    txcore::Board board({txcore::Element(first), txcore::Element(second)}, std::move(image));
     board.pcb = txcore::PCBInfo("rig board", std::nullopt, std::nullopt);
     return txcore::save_board_to_ufiv(path, board);
 }
@@ -506,5 +514,101 @@ TEST_F(TarnixScanOnRig, ASettingsFileErrorNamesTheFileOnceAndTheActualProblem) {
         EXPECT_EQ(run.err.find(path, first + 1), std::string::npos) << run.err;
     }
 }
+
+// Reads the scan's stdout until `part` shows (or the scan ends); what was read so far.
+std::string read_until(QProcess& process, const std::string& part) {
+    std::string out;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!contains(out, part) && std::chrono::steady_clock::now() < deadline &&
+           process.state() != QProcess::NotRunning) {
+        process.waitForReadyRead(100);
+        out += process.readAllStandardOutput().toStdString();
+    }
+    return out;
+}
+
+// Fault: stopping on the second Ctrl+C dropped the pin lines still buffered for a pipe.
+TEST_F(TarnixScanOnRig, SecondCtrlCKeepsEveryPrintedLine) {
+    // 1 Hz: a measured pin takes two seconds; the two pins without channel are skipped at once
+    // while the fourth is being measured.
+    write_settings(settings_, 100, 1);
+    const QString board = write_board(dir_.filePath("board.uzf"), {"1:1", "", "", "1:2"});
+    const std::string before = file_bytes(board);
+    QProcess process;
+    process.start(TARNIX_SCAN_PATH,
+                  QStringList{board, "--reference", "--settings", settings_} + devices());
+    std::string out = read_until(process, "pin 1 (1:1): reference stored");
+    ASSERT_TRUE(contains(out, "pin 1 (1:1): reference stored")) << out;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ::kill(static_cast<pid_t>(process.processId()), SIGINT);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ::kill(static_cast<pid_t>(process.processId()), SIGINT);
+    const ToolRun run = finish(process);
+    out += run.out;
+    EXPECT_EQ(run.exit_code, 130) << out << run.err;
+    EXPECT_TRUE(contains(out, "pin 2: skipped, no multiplexer output")) << out;
+    EXPECT_TRUE(contains(out, "pin 3: skipped, no multiplexer output")) << out;
+    EXPECT_FALSE(contains(out, "pin 4 (1:2)")) << out;
+    EXPECT_EQ(file_bytes(board), before);
+}
+
+// Fault: a first Ctrl+C while the board file was being saved was ignored: the run ended as if
+// nothing had happened, with the file written.
+TEST_F(TarnixScanOnRig, FirstCtrlCDuringTheSaveWritesNothing) {
+    // A large image of noise makes the save take a while.
+    QImage image(4000, 4000, QImage::Format_RGB32);
+    std::mt19937 random(7);
+    for (int y = 0; y < image.height(); ++y) {
+        auto* line = reinterpret_cast<quint32*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            line[x] = random();
+        }
+    }
+    const QString board = write_board(dir_.filePath("board.uzf"), {"1:1", "1:2"}, image);
+    const std::string before = file_bytes(board);
+    QProcess process;
+    process.start(TARNIX_SCAN_PATH,
+                  QStringList{board, "--reference", "--settings", settings_} + devices());
+    const std::string out = read_until(process, "pin 2 (1:2): reference stored");
+    ASSERT_TRUE(contains(out, "pin 2 (1:2): reference stored")) << out;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_EQ(process.state(), QProcess::Running) << "the save was over before the Ctrl+C";
+    ::kill(static_cast<pid_t>(process.processId()), SIGINT);
+    const ToolRun run = finish(process);
+    EXPECT_EQ(run.exit_code, 130) << out << run.out << run.err;
+    EXPECT_FALSE(contains(run.out, "measured 2")) << run.out;
+    // Not EXPECT_EQ: a failure would print megabytes of image.
+    EXPECT_TRUE(file_bytes(board) == before) << "the board file changed";
+    // Nothing of the save is left beside the board.
+    EXPECT_EQ(QDir(dir_.path()).entryList({".tarnix-scan-*"}, QDir::Files | QDir::Hidden),
+              QStringList{});
+}
+
+#ifdef ASA_EMULATOR_PATH
+// Fault: a test run against references recorded on the analyser printed "not comparable" for
+// every pin: no operating mode has the analyser's settings, so no noise tolerance was known.
+TEST(TarnixScanOnAnalyser, ReferencesOfTheAnalyserAreComparable) {
+    txtest::AsaEmulatorProcess analyser;
+    QTemporaryDir dir;
+    const QString board = write_board(dir.filePath("board.uzf"), {"1:1", "1:2", "1:3"});
+    const QString settings = dir.filePath("settings.json");
+    {
+        std::ofstream file(settings.toStdString());
+        file << R"({"sampling_rate": 12254, "internal_resistance": 1000.0, "max_voltage": 5.0,
+                    "probe_signal_frequency": 100})";
+    }
+    const QStringList devices = {"--measurer", QString::fromStdString(analyser.url()), "--mux",
+                                 "virtual"};
+    ToolRun run = run_scan(QStringList{board, "--reference", "--settings", settings} + devices);
+    ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
+    run = run_scan(QStringList{board} + devices);
+    EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
+    EXPECT_FALSE(contains(run.out, "not comparable 3")) << run.out;
+    EXPECT_TRUE(contains(line_of(run.out, 1), "pin 1 (1:1): score ")) << run.out;
+    EXPECT_TRUE(contains(run.out, "measured 3, over threshold 0, not comparable 0, skipped 0"))
+        << run.out;
+    EXPECT_TRUE(contains(run.err, "VOLTAGE_5V, CURRENT_2_5MA")) << run.err;
+}
+#endif
 
 }  // namespace

@@ -11,6 +11,10 @@
 #include <vector>
 
 #include "../common/emulator_process.h"
+#ifdef ASA_EMULATOR_PATH
+#include "asa_emulator_process.h"
+#include "txcore/ivmeasurer/asa/iv_measurer_asa.h"
+#endif
 #include "txcore/errors.h"
 #include "txcore/filemanager/json_reader.h"
 #include "txcore/filemanager/settings_file.h"
@@ -229,6 +233,24 @@ TEST(TarnixSearchTool, NothingAboveTheCeilingEverReachesTheBoard) {
     EXPECT_EQ(board.log(), requests_before) << "the board got requests";
     EXPECT_TRUE(voltages_sent(log).empty());
 }
+
+#ifdef ASA_EMULATOR_PATH
+// Fault: with the installed options (the boards' amplitudes and sense resistors) a search on
+// the analyser stopped at its first trial, exit 3: the analyser takes none of 12 V, 4750 Ohm.
+TEST(TarnixSearchTool, SearchesTheAnalyserAmongItsOwnValues) {
+    txtest::AsaEmulatorProcess analyser;
+    for (const char* ceiling : {"10", "12", "2"}) {
+        SCOPED_TRACE(ceiling);
+        const ToolRun run = run_tool(
+            {"--measurer", QString::fromStdString(analyser.url()), "--max-voltage", ceiling});
+        ASSERT_EQ(run.exit_code, 0) << run.err;
+        const txcore::MeasurementSettings found =
+            txcore::MeasurementSettings::create_from_json(txcore::parse_json_text(run.out));
+        EXPECT_NO_THROW(txcore::IVMeasurerASA::check_settings(found)) << run.out;
+        EXPECT_LE(found.max_voltage, std::stod(ceiling));
+    }
+}
+#endif
 
 TEST(SettingsFile, ReadsTheSettingsObjectAndRejectsAnythingElse) {
     QTemporaryDir dir;

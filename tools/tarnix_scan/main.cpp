@@ -4,8 +4,9 @@
 // scores it. The board file is written through the atomic save, and only after a complete run.
 //
 // Exit status: 0 every pin passed; 1 a pin over the threshold, skipped or not comparable;
-// 2 bad usage or input that cannot be read (or an output that cannot be written); 3 a device
-// failed after one reconnection and retry; 130 interrupted (Ctrl+C).
+// 2 bad usage or input that cannot be read (or an output that cannot be written), found before
+// any device is touched where it can be; 3 a device failed, refused or answered nonsense after
+// one reconnection and retry; 130 interrupted (Ctrl+C), nothing written.
 #include <CLI/CLI.hpp>
 
 #include <pthread.h>
@@ -395,6 +396,8 @@ int main(int argc, char** argv) {
         multiplexers.push_back(txcore::create_multiplexer(mux_address, true));
     } catch (const txcore::ValueError& e) {
         return fail(EXIT_USAGE, e.what());
+    } catch (const std::exception& e) {
+        return fail(EXIT_DEVICE, describe(e));  // its library cannot be loaded
     }
     try {
         txcore::MeasurerAddressOptions open_options;

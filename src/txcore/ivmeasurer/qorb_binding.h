@@ -235,7 +235,8 @@ class QorbDeviceHandle {
         const device_t device = common().open_device(uri_.c_str());
         if (device < 0) {
             throw typename Errors::QorbDeviceUndefinedError(
-                "open_device failed for " + uri_ + ": board number " + std::to_string(device));
+                "open_device failed for " + uri_ + ": code " + std::to_string(device) + " (" +
+                result_code_meaning(device) + ")");
         }
         device_ = device;
         return true;
