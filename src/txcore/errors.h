@@ -134,7 +134,9 @@ class ConfigNotFound : public ConfigError {
 
 class OpenDeviceError : public SafeOpenError {
   public:
-    OpenDeviceError() : Error() {}
+    // The cause, the opening's own error text, is for messages; the safe opening's log line
+    // shows the class alone.
+    explicit OpenDeviceError(std::string cause = {}) : Error(std::move(cause)) {}
 };
 
 // A board that answers but does not fit the configuration. The four values are what the

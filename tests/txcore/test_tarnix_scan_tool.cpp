@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "../common/emulator_process.h"
+#include "settings_log.h"
 #ifdef ASA_EMULATOR_PATH
 #include "asa_emulator_process.h"
 #endif
@@ -102,21 +103,9 @@ void write_settings(const QString& path, int sampling_rate, int frequency,
          << ", \"probe_signal_frequency\": " << frequency << "}\n";
 }
 
-// The max_voltage of every settings record the board emulator received (--settings-log).
-std::vector<double> voltages_sent(const QString& settings_log) {
-    std::ifstream in(settings_log.toStdString());
-    std::vector<double> voltages;
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream fields(line);
-        std::string field;
-        while (fields >> field) {
-            if (field.rfind("max_voltage=", 0) == 0) {
-                voltages.push_back(std::stod(field.substr(12)));
-            }
-        }
-    }
-    return voltages;
+void write_text(const QString& path, const std::string& text) {
+    std::ofstream file(path.toStdString());
+    file << text;
 }
 
 // A board of two elements holding the pins on the given channels ("" for a pin without one).
@@ -382,7 +371,7 @@ TEST_F(TarnixScanOnRig, NothingAboveThePinsSettingsEverReachesTheBoard) {
         run_scan(QStringList{board, "--reference", "--settings", settings_} + devices());
     ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
     EXPECT_TRUE(contains(run.err, "; reconnecting")) << run.err;
-    const std::vector<double> sent = voltages_sent(log);
+    const std::vector<double> sent = txtest::voltages_sent(log);
     // Once at the start and once after the reconnection.
     EXPECT_EQ(sent.size(), 2u);
     for (double voltage : sent) {
@@ -397,10 +386,7 @@ TEST_F(TarnixScanOnRig, AnOutputThatCannotBeWrittenStopsTheRunBeforeTheFirstPin)
     restart_board({"--settings-log", log.toStdString()});
     const QString board = write_board(dir_.filePath("board.uzf"), rig_channels());
     const QString a_file = dir_.filePath("plain-file");
-    {
-        std::ofstream file(a_file.toStdString());
-        file << "x";
-    }
+    write_text(a_file, "x");
     for (const QString& output : {dir_.filePath("no/such/folder/out.uzf"), a_file + "/out.uzf"}) {
         SCOPED_TRACE(output.toStdString());
         const ToolRun run = run_scan(
@@ -410,7 +396,7 @@ TEST_F(TarnixScanOnRig, AnOutputThatCannotBeWrittenStopsTheRunBeforeTheFirstPin)
         EXPECT_TRUE(contains(run.err, output.toStdString())) << run.err;
         EXPECT_FALSE(contains(run.out, "pin 1")) << run.out;
     }
-    EXPECT_TRUE(voltages_sent(log).empty());
+    EXPECT_TRUE(txtest::voltages_sent(log).empty());
     EXPECT_FALSE(QFile::exists(state_) && contains(file_bytes(state_), "line_a=1:"));
 }
 
@@ -486,15 +472,9 @@ TEST_F(TarnixScanOnRig, ADeviceRefusingAValueIsADeviceFailureNotBadUsage) {
 TEST_F(TarnixScanOnRig, ASettingsFileErrorNamesTheFileOnceAndTheActualProblem) {
     const QString board = write_board(dir_.filePath("board.uzf"), {"1:1"});
     const QString array = dir_.filePath("array.json");
-    {
-        std::ofstream file(array.toStdString());
-        file << "[10000, 4750.0, 5.0, 100]";
-    }
+    write_text(array, "[10000, 4750.0, 5.0, 100]");
     const QString garbage = dir_.filePath("garbage.json");
-    {
-        std::ofstream file(garbage.toStdString());
-        file << "{\"sampling_rate\": ";
-    }
+    write_text(garbage, "{\"sampling_rate\": ");
     struct Case {
         QString path;
         const char* problem;
@@ -592,11 +572,8 @@ TEST(TarnixScanOnAnalyser, ReferencesOfTheAnalyserAreComparable) {
     QTemporaryDir dir;
     const QString board = write_board(dir.filePath("board.uzf"), {"1:1", "1:2", "1:3"});
     const QString settings = dir.filePath("settings.json");
-    {
-        std::ofstream file(settings.toStdString());
-        file << R"({"sampling_rate": 12254, "internal_resistance": 1000.0, "max_voltage": 5.0,
-                    "probe_signal_frequency": 100})";
-    }
+    write_text(settings, R"({"sampling_rate": 12254, "internal_resistance": 1000.0,
+                            "max_voltage": 5.0, "probe_signal_frequency": 100})");
     const QStringList devices = {"--measurer", QString::fromStdString(analyser.url()), "--mux",
                                  "virtual"};
     ToolRun run = run_scan(QStringList{board, "--reference", "--settings", settings} + devices);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "../common/emulator_process.h"
+#include "settings_log.h"
 #ifdef ASA_EMULATOR_PATH
 #include "asa_emulator_process.h"
 #include "txcore/ivmeasurer/asa/iv_measurer_asa.h"
@@ -42,6 +43,14 @@ void write_file(const QString& path, const std::string& text) {
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(text.data(), static_cast<qint64>(text.size()));
 }
+
+// Options whose voltages run from the highest to the lowest.
+const char UNSORTED_OPTIONS[] = R"({"options": {
+    "frequency": [{"name": "f", "value": [100, 10000], "label_ru": "", "label_en": ""}],
+    "voltage": [{"name": "b", "value": 5, "label_ru": "", "label_en": ""},
+                {"name": "a", "value": 1.2, "label_ru": "", "label_en": ""}],
+    "sensitive": [{"name": "r", "value": 475, "label_ru": "", "label_en": ""}]},
+    "plot_parameters": {"ref_color": "#F00", "test_color": "#00F"}})";
 
 bool contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
@@ -106,12 +115,7 @@ TEST(TarnixSearchTool, ExitStatusTellsWhatHappened) {
     const QString not_json = dir.filePath("not.json");
     write_file(not_json, "{options");
     const QString unsorted = dir.filePath("unsorted.json");
-    write_file(unsorted, R"({"options": {
-        "frequency": [{"name": "f", "value": [100, 10000], "label_ru": "", "label_en": ""}],
-        "voltage": [{"name": "b", "value": 5, "label_ru": "", "label_en": ""},
-                    {"name": "a", "value": 1.2, "label_ru": "", "label_en": ""}],
-        "sensitive": [{"name": "r", "value": 475, "label_ru": "", "label_en": ""}]},
-        "plot_parameters": {"ref_color": "#F00", "test_color": "#00F"}})");
+    write_file(unsorted, UNSORTED_OPTIONS);
     // One sample per period: the simulated device cannot make a curve of it.
     const QString unmeasurable = dir.filePath("unmeasurable.json");
     write_file(unmeasurable, R"({"options": {
@@ -154,6 +158,11 @@ TEST(TarnixSearchTool, ExitStatusTellsWhatHappened) {
         {"infinite ceiling", base + QStringList{"--max-voltage", "inf"}, 2, "--max-voltage"},
         {"ceiling beyond double", base + QStringList{"--max-voltage", "1e400"}, 2, "--max-voltage"},
         {"NaN ceiling", base + QStringList{"--max-voltage", "nan"}, 2, "--max-voltage"},
+        // The failing call and its code, not an empty message.
+        {"no board at the address",
+         {"--measurer", "com:///nonexistent/ttyNONE", "--max-voltage", "5"},
+         3,
+         "com:///nonexistent/ttyNONE: open_device failed for com:///nonexistent/ttyNONE: code "},
         {"the device cannot measure",
          base + QStringList{"--max-voltage", "5", "--options", unmeasurable}, 3, "virtual: "},
     };
@@ -177,23 +186,6 @@ TEST(TarnixSearchTool, ExitStatusTellsWhatHappened) {
         << rejected.err;
 }
 
-// The max_voltage of every settings record the board emulator received.
-std::vector<double> voltages_sent(const QString& settings_log) {
-    std::ifstream in(settings_log.toStdString());
-    std::vector<double> voltages;
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream fields(line);
-        std::string field;
-        while (fields >> field) {
-            if (field.rfind("max_voltage=", 0) == 0) {
-                voltages.push_back(std::stod(field.substr(12)));
-            }
-        }
-    }
-    return voltages;
-}
-
 // Fault: the board was opened with its default settings (5 V) whatever the ceiling, and the
 // checks of the ceiling and of the options ran only once it was open.
 TEST(TarnixSearchTool, NothingAboveTheCeilingEverReachesTheBoard) {
@@ -204,7 +196,7 @@ TEST(TarnixSearchTool, NothingAboveTheCeilingEverReachesTheBoard) {
     const QString uri = QString::fromStdString(board.uri());
     const ToolRun run = run_tool({"--measurer", uri, "--max-voltage", "1.2"});
     ASSERT_EQ(run.exit_code, 0) << run.err;
-    const std::vector<double> sent = voltages_sent(log);
+    const std::vector<double> sent = txtest::voltages_sent(log);
     EXPECT_EQ(sent.size(), 2u) << "one settings record per trial";
     for (double voltage : sent) {
         EXPECT_LE(voltage, 1.2);
@@ -212,12 +204,7 @@ TEST(TarnixSearchTool, NothingAboveTheCeilingEverReachesTheBoard) {
 
     // Input the search refuses never opens the board.
     const QString unsorted = dir.filePath("unsorted.json");
-    write_file(unsorted, R"({"options": {
-        "frequency": [{"name": "f", "value": [100, 10000], "label_ru": "", "label_en": ""}],
-        "voltage": [{"name": "b", "value": 5, "label_ru": "", "label_en": ""},
-                    {"name": "a", "value": 1.2, "label_ru": "", "label_en": ""}],
-        "sensitive": [{"name": "r", "value": 475, "label_ru": "", "label_en": ""}]},
-        "plot_parameters": {"ref_color": "#F00", "test_color": "#00F"}})");
+    write_file(unsorted, UNSORTED_OPTIONS);
     QFile::remove(log);
     const std::string requests_before = board.log();
     struct Refused {
@@ -231,7 +218,7 @@ TEST(TarnixSearchTool, NothingAboveTheCeilingEverReachesTheBoard) {
         EXPECT_EQ(refused.exit_code, c.exit_code) << refused.err;
     }
     EXPECT_EQ(board.log(), requests_before) << "the board got requests";
-    EXPECT_TRUE(voltages_sent(log).empty());
+    EXPECT_TRUE(txtest::voltages_sent(log).empty());
 }
 
 #ifdef ASA_EMULATOR_PATH

@@ -22,6 +22,7 @@
 #include "txcore/filemanager/settings_file.h"
 #include "txcore/ivmeasurer/asa/iv_measurer_asa.h"
 #include "txcore/ivmeasurer/measurer_address.h"
+#include "txcore/ivmeasurer/qorb_binding.h"
 #include "txcore/measurementmanager/searcher.h"
 #include "txcore/product/tarnix_product.h"
 #include "txcore/utils/number_text.h"
@@ -39,6 +40,12 @@ struct Component {
     std::string model;
     double nominal;
 };
+
+// The error's text, or its class when it has none: a printed failure always says something.
+std::string describe(const std::exception& e) {
+    const std::string text = e.what();
+    return text.empty() ? txcore::error_class_name(e) : text;
+}
 
 int fail(int status, const std::string& message) {
     std::cerr << PROGRAM << ": " << message << '\n';
@@ -241,7 +248,7 @@ int main(int argc, char** argv) {
         open_options.default_settings_on_open = false;
         measurer = txcore::create_measurer(address, open_options);
     } catch (const std::exception& e) {
-        return fail(EXIT_DEVICE, address + ": " + e.what());
+        return fail(EXIT_DEVICE, address + ": " + describe(e));
     }
     if (component) {
         measurer->set_value_to_parameter("model", component->model);
@@ -267,7 +274,7 @@ int main(int argc, char** argv) {
         return fail(EXIT_NO_VOLTAGE, e.what());
     } catch (const std::exception& e) {
         // Whatever the device did (failed, refused a setting, vanished), the search is off.
-        return fail(EXIT_DEVICE, address + ": " + e.what());
+        return fail(EXIT_DEVICE, address + ": " + describe(e));
     }
     return EXIT_FOUND;
 }
