@@ -350,10 +350,12 @@ TEST(VortanMeasurer, SettingsLimits) {
     auto m = measurer_on(board);
     struct Case {
         MeasurementSettings settings;
-        // nullptr: accepted; "": passed by the measurer, refused by the board (QorbValueError,
-        // no text); else the measurer's own message.
+        // nullptr: accepted; BOARD_REFUSES: passed by the measurer, refused by the board
+        // (QorbValueError); else the measurer's own message.
         const char* error;
     };
+    static constexpr const char* BOARD_REFUSES =
+        "set_measurement_settings failed: code -3 (invalid value)";
     const Case cases[] = {
         {{100, 4750, 5, 1}, nullptr},
         {{2000000, 4750, 5, 100000}, nullptr},
@@ -362,7 +364,7 @@ TEST(VortanMeasurer, SettingsLimits) {
          "Invalid value for sampling rate: 2000001. Should be in [100, 2000000]."},
         // One fifth of the sampling rate passes the measurer; 5 points a period are below the
         // board's minimum of 10, which is the board's to refuse.
-        {{10000, 4750, 5, 2000}, ""},
+        {{10000, 4750, 5, 2000}, BOARD_REFUSES},
         {{10000, 4750, 5, 2001},
          "Invalid value for probe signal frequency: 2001.0. Should be in [1, 100000] and also "
          "should be much less than sampling rate."},
@@ -395,8 +397,9 @@ TEST(VortanMeasurer, SettingsLimits) {
         } catch (const txcore::ValueError& e) {
             ASSERT_NE(c.error, nullptr) << c.settings.to_json().dump() << ": " << e.what();
             EXPECT_STREQ(e.what(), c.error);
-            EXPECT_EQ(dynamic_cast<const vortan::QorbValueError*>(&e) != nullptr, *c.error == 0);
-            if (*c.error != 0) {
+            const bool board_refused = std::string(c.error) == BOARD_REFUSES;
+            EXPECT_EQ(dynamic_cast<const vortan::QorbValueError*>(&e) != nullptr, board_refused);
+            if (!board_refused) {
                 EXPECT_EQ(board.requests("set_measurement_settings"), writes) << "not written";
             }
             EXPECT_EQ(m->get_settings(), before);
@@ -591,7 +594,8 @@ TEST(VortanMeasurer, UnplugAndReconnect) {
     // Plugged back in at the same place.
     QProcess again;
     again.setProgram(QStringLiteral(IVM_EMULATOR_PATH));
-    again.setArguments({"--link", QString::fromStdString(board.link()), "--noise", "0"});
+    again.setArguments(
+        {"--link", QString::fromStdString(board.link()), "--exit-with-parent", "--noise", "0"});
     again.start();
     ASSERT_TRUE(again.waitForStarted(5000));
     for (int i = 0; i < 1000 && !QFileInfo::exists(QString::fromStdString(board.link())); ++i) {
