@@ -49,11 +49,16 @@ stopped() {  # signal, program, arguments...
     before=$(marked "$mark")
     TX_HELPER_CHECK="$mark" "$bin/$2" "${@:3}" >/dev/null 2>&1 &
     pid=$!
+    # Seen once is enough: a program may end one emulator and start the next between looks.
+    local seen=0
     for _ in $(seq 300); do
-        [ "$(marked "$mark")" -ge 2 ] && break
+        if [ "$(marked "$mark")" -ge 2 ]; then
+            seen=1
+            break
+        fi
         sleep 0.1
     done
-    if [ "$(marked "$mark")" -lt 2 ]; then
+    if [ "$seen" -eq 0 ]; then
         echo "FAILED: $2 started no helper within 30 s"
         failures=$((failures + 1))
     fi
