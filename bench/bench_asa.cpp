@@ -111,15 +111,21 @@ BENCHMARK(BM_AsaCurveReadMeasurer)->Arg(12254)->Arg(1000000)->Unit(benchmark::kM
 
 int main(int argc, char** argv) {
     QCoreApplication application(argc, argv);
+    // The options first: --help and a bad option end the program here, before there is an
+    // emulator to stop.
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    // Whatever way the program ends from here on, the emulator ends with it.
     QProcess emulator;
-    emulator.start(QStringLiteral(ASA_EMULATOR_PATH), {"--port", "0"});
+    emulator.start(QStringLiteral(ASA_EMULATOR_PATH), {"--port", "0", "--exit-with-parent"});
     if (!emulator.waitForStarted(10000) || !emulator.waitForReadyRead(10000)) {
         fprintf(stderr, "bench_asa: the analyser emulator did not start\n");
         return 1;
     }
     const QString line = QString::fromUtf8(emulator.readLine()).trimmed();
     emulator_port = line.section(':', 1).toStdString();
-    benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     emulator.kill();

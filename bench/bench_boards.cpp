@@ -41,7 +41,7 @@ class Emulator {
     bool start() {
         process_ = std::make_unique<QProcess>();
         process_->start(QDir(txcore::data_root()).filePath("ivm_emulator"),
-                        QStringList{"--link", link_} + options_);
+                        QStringList{"--link", link_, "--exit-with-parent"} + options_);
         if (!process_->waitForStarted(5000)) {
             return false;
         }

@@ -22,7 +22,8 @@ void BM_PellixCurveRead100Hz(benchmark::State& state) {
     const QString link = dir.filePath(QStringLiteral("ttyBENCH0"));
     QProcess emulator;
     emulator.setProgram(QStringLiteral(IVM_EMULATOR_PATH));
-    emulator.setArguments({"--link", link, "--model", "pellix", "--component", "resistor:1000"});
+    emulator.setArguments({"--link", link, "--exit-with-parent", "--model", "pellix", "--component",
+                           "resistor:1000"});
     emulator.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     emulator.start();
     emulator.waitForStarted(5000);

@@ -29,7 +29,8 @@ class Emulator {
     Emulator() {
         link_ = dir_.filePath(QStringLiteral("ttyBENCH0"));
         process_.setProgram(QStringLiteral(IVM_EMULATOR_PATH));
-        process_.setArguments({"--link", link_, "--component", "resistor:1000"});
+        process_.setArguments(
+            {"--link", link_, "--exit-with-parent", "--component", "resistor:1000"});
         process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process_.start();
         process_.waitForStarted(5000);

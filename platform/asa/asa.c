@@ -8,8 +8,8 @@
  *
  * Failures below the analyser become statuses too, so the caller sees one kind of result:
  * no connection, a dropped connection or no answer within the call's time limit are
- * ASA_CONNECTION_ERROR; an answer that is not XML-RPC or lacks a member is
- * SERVER_RESPONSE_ERROR; an XML-RPC fault from the analyser is INTERNAL_SERVER_ERROR.
+ * ASA_CONNECTION_ERROR; an answer that is not XML-RPC (an HTTP error reply included) or lacks a
+ * member is SERVER_RESPONSE_ERROR; an XML-RPC fault from the analyser is INTERNAL_SERVER_ERROR.
  *
  * Each call makes its own short-lived client with its own transport time limit, so calls
  * from different threads share nothing but xmlrpc-c's global set-up, done once. */
@@ -93,9 +93,18 @@ static int valid_port(const char* port) {
 
 /* ---- one call ------------------------------------------------------------------------ */
 
+/* The transport reports an HTTP answer other than 200 (and one that is not HTTP at all) as a
+ * network error too; such an answer came, it just is not XML-RPC. */
+static int answered_without_rpc(const xmlrpc_env* env) {
+    return env->fault_string != NULL &&
+           (strstr(env->fault_string, "HTTP response code is") != NULL ||
+            strstr(env->fault_string, "is not an XML-RPC server") != NULL);
+}
+
 static int8_t status_of_fault(const xmlrpc_env* env) {
     switch (env->fault_code) {
         case XMLRPC_NETWORK_ERROR:
+            return answered_without_rpc(env) ? SERVER_RESPONSE_ERROR : ASA_CONNECTION_ERROR;
         case XMLRPC_TIMEOUT_ERROR:
             return ASA_CONNECTION_ERROR;
         case XMLRPC_PARSE_ERROR:
@@ -553,10 +562,10 @@ ASA_API int8_t GetTempProbes(Server* server, Temperature* temperature) {
 /* The nine arrays of a coefficient table, by name, in record order. */
 #define COEFFICIENT_ARRAYS(X)                                                                \
     X(probe_freq_array, double)                                                              \
-    X(voltage_ampl_array, double) X(max_current_array, double) X(limit_resistor_array, uint) \
-        X(sense_resistor_array, uint) X(cur_calibration_array, uint)                         \
-            X(volt_calibration_array, uint) X(cur_calibration_kz_array, uint)                \
-                X(volt_calibration_kz_array, uint)
+    X(voltage_ampl_array, double)                                                            \
+    X(max_current_array, double) X(limit_resistor_array, uint) X(sense_resistor_array, uint) \
+        X(cur_calibration_array, uint) X(volt_calibration_array, uint)                       \
+            X(cur_calibration_kz_array, uint) X(volt_calibration_kz_array, uint)
 
 ASA_API int8_t GetCoefficients(Server* server, AsaCoefficients* coefficients) {
     xmlrpc_value* answer = NULL;

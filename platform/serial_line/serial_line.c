@@ -160,9 +160,25 @@ static int64_t now_ms(void) {
     return (int64_t)t.tv_sec * 1000 + t.tv_nsec / 1000000;
 }
 
+/* How the messages name a board: by its number once it has one, by its line while it is
+ * being opened (number 0 would name nothing). */
+typedef struct {
+    char text[sizeof(((board*)0)->path) + 32];
+} board_name;
+
+static board_name name_of(const board* b) {
+    board_name name;
+    if (b->id > 0) {
+        snprintf(name.text, sizeof name.text, "Device %d", (int)b->id);
+    } else {
+        snprintf(name.text, sizeof name.text, "Device on %s%s", URI_PREFIX, b->path);
+    }
+    return name;
+}
+
 static int32_t line_lost(board* b, const char* what, int error) {
     if (!b->dead) {
-        serial_line_log(SERIAL_LINE_LOG_ERROR, "Device %d: line %s lost (%s%s%s)", (int)b->id,
+        serial_line_log(SERIAL_LINE_LOG_ERROR, "%s: line %s lost (%s%s%s)", name_of(b).text,
                         b->path, what, error != 0 ? ": " : "", error != 0 ? ERROR_TEXT(error) : "");
     }
     b->dead = true;
@@ -185,8 +201,8 @@ static int32_t send_all(board* b, const uint8_t* data, size_t size, int64_t dead
         }
         const int64_t left = deadline - now_ms();
         if (left <= 0) {
-            serial_line_log(SERIAL_LINE_LOG_ERROR, "Device %d: line %s does not take data",
-                            (int)b->id, b->path);
+            serial_line_log(SERIAL_LINE_LOG_ERROR, "%s: line %s does not take data",
+                            name_of(b).text, b->path);
             return SERIAL_LINE_ERR_GENERAL;
         }
         struct pollfd p = {.fd = b->fd, .events = POLLOUT};
@@ -246,8 +262,8 @@ static int32_t exchange(const serial_line_protocol* protocol, board* b, uint8_t 
             if (d->command != (command | IVM_WIRE_REPLY) || d->sequence != sequence ||
                 d->payload_size < IVM_WIRE_RESULT_SIZE) {
                 serial_line_log(SERIAL_LINE_LOG_DEBUG,
-                                "Device %d: discarded a stale reply (command 0x%02x, %u)",
-                                (int)b->id, d->command, (unsigned)d->sequence);
+                                "%s: discarded a stale reply (command 0x%02x, %u)", name_of(b).text,
+                                d->command, (unsigned)d->sequence);
                 continue;
             }
             /* Anything after our reply belongs to nobody: the board answers one request at a
@@ -256,14 +272,14 @@ static int32_t exchange(const serial_line_protocol* protocol, board* b, uint8_t 
             memcpy(&result, d->payload, sizeof result);
             const size_t size = d->payload_size - IVM_WIRE_RESULT_SIZE;
             if (result != SERIAL_LINE_OK) {
-                serial_line_log(SERIAL_LINE_LOG_WARNING, "Device %d: %s failed with code %d",
-                                (int)b->id, command_name(protocol, command), (int)result);
+                serial_line_log(SERIAL_LINE_LOG_WARNING, "%s: %s failed with code %d",
+                                name_of(b).text, command_name(protocol, command), (int)result);
                 return result;
             }
             if (received != NULL ? size > response_size : size != response_size) {
-                serial_line_log(SERIAL_LINE_LOG_ERROR,
-                                "Device %d: %s answered %zu bytes instead of %zu", (int)b->id,
-                                command_name(protocol, command), size, response_size);
+                serial_line_log(SERIAL_LINE_LOG_ERROR, "%s: %s answered %zu bytes instead of %zu",
+                                name_of(b).text, command_name(protocol, command), size,
+                                response_size);
                 return SERIAL_LINE_ERR_GENERAL;
             }
             if (size > 0) {
@@ -276,8 +292,8 @@ static int32_t exchange(const serial_line_protocol* protocol, board* b, uint8_t 
         }
         const int64_t left = deadline - now_ms();
         if (left <= 0) {
-            serial_line_log(SERIAL_LINE_LOG_ERROR, "Device %d: no answer to %s within %d ms",
-                            (int)b->id, command_name(protocol, command), timeout_ms);
+            serial_line_log(SERIAL_LINE_LOG_ERROR, "%s: no answer to %s within %d ms",
+                            name_of(b).text, command_name(protocol, command), timeout_ms);
             return SERIAL_LINE_ERR_GENERAL;
         }
         if (n > 0) {

@@ -32,18 +32,18 @@
 namespace txcore {
 
 class Error : public std::exception {
-public:
+  public:
     explicit Error(std::string message = {}) : message_(std::move(message)) {}
     const char* what() const noexcept override { return message_.c_str(); }
     const std::string& message() const noexcept { return message_; }
 
-private:
+  private:
     std::string message_;
 };
 
-#define TXCORE_ERROR_CLASS(Name, ...)                                 \
-    class Name : __VA_ARGS__ {                                        \
-    public:                                                           \
+#define TXCORE_ERROR_CLASS(Name, ...)                                          \
+    class Name : __VA_ARGS__ {                                                 \
+      public:                                                                  \
         explicit Name(std::string message = {}) : Error(std::move(message)) {} \
     }
 
@@ -54,34 +54,65 @@ TXCORE_ERROR_CLASS(OSError, public virtual Error);
 TXCORE_ERROR_CLASS(FileNotFoundError, public OSError);
 TXCORE_ERROR_CLASS(IndexError, public virtual Error);
 
+// Whatever a device reported or answered, in any family: a refused request, an unusable
+// answer, a lost device. Programs tell it from an error in their own input by this class
+// (a device that refuses a value is not the user's bad value).
+TXCORE_ERROR_CLASS(DeviceError, public virtual Error);
+// A device's answer that cannot be used (a record outside its protocol). Of the value family,
+// so it leaves the device open.
+TXCORE_ERROR_CLASS(DeviceValueError, public DeviceError, public ValueError);
+
+// What a result code of the maker's libraries means, in a few words.
+inline const char* result_code_meaning(std::int32_t code) {
+    switch (code) {
+        case 0:
+            return "success";
+        case -1:
+            return "device error";
+        case -2:
+            return "not implemented";
+        case -3:
+            return "invalid value";
+        case -4:
+            return "no device";
+        default:
+            return "unknown error";
+    }
+}
+
 // The errors of a board library binding (result codes of the maker's libraries). Every
 // binding has a family of its own, so that a handler for one library's
 // QorbDeviceUndefinedError does not catch another's: a binding names its family with a tag
-// type, e.g. `using Errors = QorbErrors<struct VortanTag>;`. None carries a message.
+// type, e.g. `using Errors = QorbErrors<struct VortanTag>;`.
 template <class Tag>
 struct QorbErrors {
-    TXCORE_ERROR_CLASS(QorbError, public virtual Error);
+    TXCORE_ERROR_CLASS(QorbError, public DeviceError);
     TXCORE_ERROR_CLASS(QorbValueError, public QorbError, public ValueError);
     TXCORE_ERROR_CLASS(QorbNotImplementedError, public QorbError, public NotImplementedError);
     TXCORE_ERROR_CLASS(QorbNoDeviceError, public QorbError, public RuntimeError);
     TXCORE_ERROR_CLASS(QorbDeviceUndefinedError, public QorbError, public RuntimeError);
     TXCORE_ERROR_CLASS(QorbUnknownError, public QorbError, public RuntimeError);
 
-    // Raises the class of a failing result code; success (0) returns.
-    static void validate_call(std::int32_t code) {
+    // Raises the class of a failing result code, its message naming the library function
+    // that answered it ("set_channel_for_line_a failed: code -1 (device error)"); success (0)
+    // returns.
+    static void validate_call(std::int32_t code, const char* call = "library call") {
+        if (code == 0) {
+            return;
+        }
+        const std::string message = std::string(call) + " failed: code " + std::to_string(code) +
+                                    " (" + result_code_meaning(code) + ")";
         switch (code) {
-            case 0:
-                return;
             case -1:  // the general failure and the undefined device share this code
-                throw QorbDeviceUndefinedError();
+                throw QorbDeviceUndefinedError(message);
             case -2:
-                throw QorbNotImplementedError();
+                throw QorbNotImplementedError(message);
             case -3:
-                throw QorbValueError();
+                throw QorbValueError(message);
             case -4:
-                throw QorbNoDeviceError();
+                throw QorbNoDeviceError(message);
             default:
-                throw QorbUnknownError();
+                throw QorbUnknownError(message);
         }
     }
 };
@@ -93,17 +124,19 @@ TXCORE_ERROR_CLASS(BadConfig, public ConfigError);
 TXCORE_ERROR_CLASS(GINFError, public SafeOpenError);
 
 class ConfigNotFound : public ConfigError {
-public:
+  public:
     explicit ConfigNotFound(std::string path) : Error(path), path_(std::move(path)) {}
     const std::string& path() const noexcept { return path_; }
 
-private:
+  private:
     std::string path_;
 };
 
 class OpenDeviceError : public SafeOpenError {
-public:
-    OpenDeviceError() : Error() {}
+  public:
+    // The cause, the opening's own error text, is for messages; the safe opening's log line
+    // shows the class alone.
+    explicit OpenDeviceError(std::string cause = {}) : Error(std::move(cause)) {}
 };
 
 // A board that answers but does not fit the configuration. The four values are what the
@@ -111,7 +144,7 @@ public:
 // firmware version ("major.minor.bugfix") and the firmware masks configured for that library
 // version, in file order.
 class BoardMismatchError : public SafeOpenError {
-public:
+  public:
     BoardMismatchError(std::string controller_name, std::string library_version,
                        std::string firmware_version, std::vector<std::string> firmware_masks)
         : Error(describe(controller_name, library_version, firmware_version, firmware_masks)),
@@ -125,7 +158,7 @@ public:
     const std::string& firmware_version() const noexcept { return firmware_version_; }
     const std::vector<std::string>& firmware_masks() const noexcept { return firmware_masks_; }
 
-protected:
+  protected:
     static std::string describe(const std::string& name, const std::string& library,
                                 const std::string& firmware,
                                 const std::vector<std::string>& masks) {
@@ -136,7 +169,7 @@ protected:
         return text + "]";
     }
 
-private:
+  private:
     std::string controller_name_;
     std::string library_version_;
     std::string firmware_version_;
@@ -144,20 +177,20 @@ private:
 };
 
 class BadControllerName : public BoardMismatchError {
-public:
+  public:
     // The most-derived class initialises the virtual base, so the message is given here too.
-    BadControllerName(std::string controller_name, std::string library_version, std::string firmware_version,
-       std::vector<std::string> firmware_masks)
+    BadControllerName(std::string controller_name, std::string library_version,
+                      std::string firmware_version, std::vector<std::string> firmware_masks)
         : Error(describe(controller_name, library_version, firmware_version, firmware_masks)),
           BoardMismatchError(std::move(controller_name), std::move(library_version),
                              std::move(firmware_version), std::move(firmware_masks)) {}
 };
 
 class BadFirmwareVersion : public BoardMismatchError {
-public:
+  public:
     // The most-derived class initialises the virtual base, so the message is given here too.
-    BadFirmwareVersion(std::string controller_name, std::string library_version, std::string firmware_version,
-       std::vector<std::string> firmware_masks)
+    BadFirmwareVersion(std::string controller_name, std::string library_version,
+                       std::string firmware_version, std::vector<std::string> firmware_masks)
         : Error(describe(controller_name, library_version, firmware_version, firmware_masks)),
           BoardMismatchError(std::move(controller_name), std::move(library_version),
                              std::move(firmware_version), std::move(firmware_masks)) {}
@@ -165,7 +198,7 @@ public:
 // The networked ASA analyser: one class per status of its client library. Lost contact and
 // analyser failures are runtime errors (the worker reconnects); refused values are value
 // errors. AsaTimeoutError: an operation that stays "in progress" beyond its time limit.
-TXCORE_ERROR_CLASS(AsaError, public virtual Error);
+TXCORE_ERROR_CLASS(AsaError, public DeviceError);
 TXCORE_ERROR_CLASS(AsaServerResponseError, public AsaError, public RuntimeError);
 TXCORE_ERROR_CLASS(AsaInternalServerError, public AsaError, public RuntimeError);
 TXCORE_ERROR_CLASS(AsaValueError, public AsaError, public ValueError);

@@ -131,7 +131,8 @@ class EmulatorProcess {
     }
 
     void start(const std::string& program, const std::vector<std::string>& args) {
-        std::vector<std::string> argv_text{program, "--link", link_};
+        // The emulator ends with this process, also when a test dies without cleaning up.
+        std::vector<std::string> argv_text{program, "--link", link_, "--exit-with-parent"};
         argv_text.insert(argv_text.end(), args.begin(), args.end());
         std::vector<char*> argv;
         for (auto& a : argv_text) {

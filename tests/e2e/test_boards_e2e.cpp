@@ -17,45 +17,12 @@
 #include <memory>
 
 #include "common/qt_print.h"
+#include "emulated_board.h"
 #include "txcore/data_root.h"
 
 namespace {
 
-// One emulated board; stopping it unplugs the board, starting it again plugs it back in.
-class Emulator {
-  public:
-    Emulator(QString link, QStringList options) : link_(std::move(link)), options_(options) {
-        start();
-    }
-    ~Emulator() { stop(); }
-    void start() {
-        process_ = std::make_unique<QProcess>();
-        process_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process_->start(QDir(txcore::data_root()).filePath("ivm_emulator"),
-                        QStringList{"--link", link_} + options_);
-        EXPECT_TRUE(process_->waitForStarted(5000));
-        QElapsedTimer clock;
-        clock.start();
-        while (!QFileInfo::exists(link_) && clock.elapsed() < 5000) {
-            QThread::msleep(10);
-        }
-        EXPECT_TRUE(QFileInfo::exists(link_)) << link_.toStdString();
-    }
-    void stop() {
-        if (process_ && process_->state() != QProcess::NotRunning) {
-            ::kill(static_cast<pid_t>(process_->processId()), SIGTERM);
-            process_->waitForFinished(5000);
-        }
-        process_.reset();
-    }
-    const QString& link() const { return link_; }
-    QString url() const { return "com://" + link_; }
-
-  private:
-    QString link_;
-    QStringList options_;
-    std::unique_ptr<QProcess> process_;
-};
+using txe2e::Emulator;
 
 struct ProgramRun {
     int exit_code = -1;
@@ -196,8 +163,9 @@ TEST_F(BoardsE2E, UnplugAndReplugOneBoard) {
     EXPECT_EQ(r.states[2].at("test_state"), "FROZEN");
     EXPECT_EQ(r.states[2].at("test"), r.states[1].at("test"));
     EXPECT_GT(r.states[2].at("frames").toInt(), r.states[1].at("frames").toInt());
-    EXPECT_EQ(r.count("Reconnection status: True"), 1) << r.log.toStdString();
-    EXPECT_LE(r.count("Reconnection status: False"), 1);
+    // The loss is logged when it starts and when it ends, not at every attempt.
+    EXPECT_EQ(r.count("Device on " + a.url() + ": lost: "), 1) << r.log.toStdString();
+    EXPECT_EQ(r.count("Device on " + a.url() + ": measuring (was "), 1) << r.log.toStdString();
     EXPECT_EQ(r.count("Unexpected error"), 0) << r.log.toStdString();
     // Two seconds unplugged: a few lines, not one per 10 ms attempt.
     EXPECT_LE(r.log.count('\n'), 60) << r.log.toStdString();
@@ -220,8 +188,8 @@ TEST_F(BoardsE2E, IncompatibleFirmwareShowsThePanelAndForceStartMeasures) {
     EXPECT_TRUE(has_curve(r.states[1], "test"));
     EXPECT_GT(max_voltage(r.states[1].at("test")), 3.0);  // the diode board, forced
     EXPECT_EQ(r.count("force open = True"), 2);
-    // The incompatible board is tried at most twice a second while waiting: not a flood.
-    EXPECT_LE(r.count("incompatible firmware"), 1) << r.log.toStdString();
+    // Logged when it starts (and when it ends), not at every attempt while waiting.
+    EXPECT_EQ(r.count(": incompatible firmware 0.9.0"), 1) << r.log.toStdString();
 }
 
 TEST_F(BoardsE2E, BoardThatCannotBeOpenedLeavesBothChannelsWithoutDevice) {
@@ -232,7 +200,36 @@ TEST_F(BoardsE2E, BoardThatCannotBeOpenedLeavesBothChannelsWithoutDevice) {
     ASSERT_EQ(r.states.size(), 1u) << r.log.toStdString();
     EXPECT_EQ(r.states[0].at("main"), "label_DeviceStatus");
     EXPECT_EQ(r.states[0].at("reference"), "none");
-    EXPECT_EQ(r.count("Cannot use the device on " + missing), 1) << r.log.toStdString();
+    EXPECT_EQ(r.count("Device on " + missing + ": missing: no device file yet"), 1)
+        << r.log.toStdString();
+}
+
+// A board swapped during a run is checked as at the first opening: one whose firmware does
+// not fit shows the firmware panel instead of being measured.
+TEST_F(BoardsE2E, ABoardSwappedDuringARunIsCheckedAgain) {
+    Emulator a(dev("ttyACM0"), {"--component", "resistor:1000"});
+    Emulator b(dev("ttyACM1"), {"--component", "diode"});
+    // 1: running; B is swapped for a board with old firmware. 2: what the window shows then.
+    // 3: started anyway, both boards measure.
+    const QString script =
+        "wait_frames 3\nreport\nwait_ms 3000\nreport\nclick push_button_force_start\n"
+        "wait_frames 3\nreport\nclose\n";
+    const ProgramRun r = run({"-r", a.url(), "-t", b.url()}, script, {}, [&](int state) {
+        if (state == 1) {
+            b.start({"--component", "diode", "--firmware", "0.9.0"});
+        }
+    });
+    ASSERT_TRUE(r.finished);
+    ASSERT_EQ(r.states.size(), 3u) << r.log.toStdString();
+    EXPECT_TRUE(has_curve(r.states[0], "test"));
+    EXPECT_EQ(r.states[1].at("main"), "version_error_group_box") << r.log.toStdString();
+    EXPECT_TRUE(has_curve(r.states[2], "reference")) << r.log.toStdString();
+    EXPECT_GT(max_voltage(r.states[2].at("test")), 3.0);  // the diode board, forced
+    EXPECT_TRUE(r.states[1].at("firmware_text").contains("0.9.0"))
+        << r.states[1].at("firmware_text").toStdString();
+    EXPECT_EQ(r.count("Try to create IVM for " + b.url() + " (force open = False)"), 2)
+        << r.log.toStdString();
+    EXPECT_EQ(r.count("Unexpected error"), 0) << r.log.toStdString();
 }
 
 // A fake device tree puts ttyACM1 at 1-1.2 and ttyACM10 at 1-1.10: the board at 1-1.10 is

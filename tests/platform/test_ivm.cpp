@@ -340,12 +340,30 @@ TEST(IvmLibrary, FailedGreetingOrGoodbye) {
     lib().close_device(&device);
 }
 
+// A board that does not greet has no device number yet: the messages name its line.
+TEST(IvmLibrary, ASilentBoardIsNamedByItsLine) {
+    LogRecorder log;
+    Board board({"--delay", "open_device=1500"});
+    board.expect_clean_exit = false;  // stopped while it still holds back its greeting
+    EXPECT_EQ(lib().open_device(board.process.uri().c_str()), -1);
+    const std::string narrow = board.process.uri();
+    const std::wstring uri(narrow.begin(), narrow.end());
+    const bool named = log.contains(IVM_LOG_ERROR, uri + L": no answer to open_device within");
+    std::lock_guard<std::mutex> lock(log.mutex);
+    std::wstring all;
+    for (const auto& [level, text] : log.lines) {
+        EXPECT_EQ(text.find(L"Device 0"), std::wstring::npos) << level;
+        all += text + L"\n";
+    }
+    EXPECT_TRUE(named) << std::string(all.begin(), all.end());
+}
+
 TEST(IvmLibrary, LateReplyIsNotTakenForTheNextAnswer) {
     LogRecorder log;
     // Our reply comes 200 ms after the stale one, so the two are read apart: the empty read
     // between them is no end of the line.
-    Board board({"--noise", "0", "--delay", "get_status=1400", "--delay",
-                 "get_measurement_settings=200"});
+    Board board(
+        {"--noise", "0", "--delay", "get_status=1400", "--delay", "get_measurement_settings=200"});
     device_t device = lib().open_device(board.process.uri().c_str());
     ASSERT_GE(device, 0);
     GetStatusResponse status{};

@@ -422,15 +422,19 @@ TEST(OscilloscopeMeasurer, TriggersEveryLiveChannelBeforeWaiting) {
 
 TEST(OscilloscopeMeasurer, BoardThatCannotBeOpenedLeavesBothChannelsEmpty) {
     LogCapture log;
+    QTemporaryDir dir;
+    QFile port(dir.filePath("ttyACM7"));  // there, but no board answers
+    ASSERT_TRUE(port.open(QIODevice::WriteOnly));
+    const QString board = "com://" + port.fileName();
     auto boards = std::make_shared<Boards>();
-    boards->failing("com:///dev/ttyACM7", [] { throw txcore::OSError("cannot open the port"); });
-    OscilloscopeMeasurer worker("virtual", "com:///dev/ttyACM7", Frequency::FREQUENCY_10KHZ,
-                                Voltage::VOLTAGE_5V, Current::CURRENT_2_5MA,
-                                boards_factory(boards));
+    boards->failing(board, [] { throw txcore::OSError("cannot open the port"); });
+    OscilloscopeMeasurer worker("virtual", board, Frequency::FREQUENCY_10KHZ, Voltage::VOLTAGE_5V,
+                                Current::CURRENT_2_5MA, boards_factory(boards));
     EXPECT_TRUE(worker.measurement_system().empty());
-    EXPECT_EQ(log.count("Try to create IVM for com:///dev/ttyACM7 (force open = False)"), 1);
-    EXPECT_EQ(log.count("Cannot use the device on com:///dev/ttyACM7: OSError: cannot open the "
-                        "port"),
+    EXPECT_EQ(log.count("Try to create IVM for " + board.toStdString() + " (force open = False)"),
+              1);
+    EXPECT_EQ(log.count("Device on " + board.toStdString() +
+                        ": cannot be used: OSError: cannot open the port"),
               1)
         << log.str();
     Recorder rec(worker);
@@ -440,7 +444,43 @@ TEST(OscilloscopeMeasurer, BoardThatCannotBeOpenedLeavesBothChannelsEmpty) {
     worker.stop();
 }
 
-TEST(OscilloscopeMeasurer, UnpluggedBoardIsRebuiltAtMostEveryHalfSecondAndLoggedOnce) {
+// A board whose device file is not there is not opened (the library would only fail and
+// say so) until the file appears; the board on the other path, made once, waits closed.
+TEST(OscilloscopeMeasurer, MissingBoardIsWaitedForWithoutOpeningAnything) {
+    LogCapture log;
+    QTemporaryDir dir;
+    const QString a = "com://" + dir.filePath("ttyACM0");
+    const QString b = "com://" + dir.filePath("ttyACM1");
+    QFile a_file(dir.filePath("ttyACM0"));
+    ASSERT_TRUE(a_file.open(QIODevice::WriteOnly));
+    auto boards = std::make_shared<Boards>();
+    boards->scripted(a, std::make_shared<Control>(), "a");
+    boards->scripted(b, std::make_shared<Control>(), "b");
+    OscilloscopeMeasurer worker(a, b, Frequency::FREQUENCY_10KHZ, Voltage::VOLTAGE_5V,
+                                Current::CURRENT_2_5MA, boards_factory(boards));
+    Recorder rec(worker);
+    worker.async_measure();
+    spin(1300);  // two rebuilds and more
+    EXPECT_EQ(*boards->journal, QStringList{"create " + a + " force=0"});
+    EXPECT_EQ(rec.count("curves"), 0);
+    EXPECT_EQ(log.count("Device on " + b.toStdString() + ": missing: no device file yet"), 1)
+        << log.str();
+
+    QFile b_file(dir.filePath("ttyACM1"));  // plugged in
+    ASSERT_TRUE(b_file.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(wait_for([&] { return rec.count("curves") == 1; }, 3000));
+    // Board A was made once, and opened once, when B had come.
+    EXPECT_EQ(boards->journal->count("create " + a + " force=0"), 1)
+        << boards->journal->join("; ").toStdString();
+    EXPECT_EQ(boards->journal->count("create " + b + " force=0"), 1);
+    EXPECT_EQ(log.count("Device on " + b.toStdString() +
+                        ": measuring (was missing: no device file yet for "),
+              1)
+        << log.str();
+    worker.stop();
+}
+
+TEST(OscilloscopeMeasurer, FailingBoardIsTriedAtGrowingIntervalsAndLoggedOnce) {
     LogCapture log;
     auto boards = std::make_shared<Boards>();
     auto a = std::make_shared<Control>();
@@ -452,23 +492,26 @@ TEST(OscilloscopeMeasurer, UnpluggedBoardIsRebuiltAtMostEveryHalfSecondAndLogged
     clock.start();
     worker.async_measure();
     spin(1300);
-    const int creations = boards->creations;
-    const qint64 elapsed = clock.elapsed();
-    EXPECT_GE(creations, 2);  // it does try again
-    EXPECT_LE(creations, 2 + elapsed / OscilloscopeMeasurer::REBUILD_INTERVAL_MS);
+    // At start, after 0.5 s, then 1 s after that.
+    EXPECT_EQ(boards->creations, 2);
     EXPECT_EQ(rec.count("curves"), 0);
     EXPECT_EQ(log.count("Try to create IVM for com://a"), 1) << log.str();
-    EXPECT_EQ(log.count("Cannot use the device on com://a"), 1) << log.str();
+    EXPECT_EQ(log.count("Device on com://a: cannot be used: OSError: no such port"), 1)
+        << log.str();
 
-    // Plugged in: frames resume by themselves, and that is logged once.
+    // Plugged in: frames resume by themselves, and the end is logged with what it took.
     boards->scripted("com://a", a, "a");
     ASSERT_TRUE(wait_for([&] { return rec.count("curves") == 1; }, 3000));
-    EXPECT_EQ(log.count("Device on com://a created"), 1);
-    EXPECT_EQ(log.count("Reconnection status: True"), 1);
+    EXPECT_EQ(boards->creations, 3);
+    EXPECT_EQ(log.count("Device on com://a: measuring (was cannot be used: OSError: no such "
+                        "port for "),
+              1)
+        << log.str();
+    EXPECT_EQ(log.count(" s, 2 attempts)"), 1) << log.str();
     worker.stop();
 }
 
-TEST(OscilloscopeMeasurer, ReconnectionStatusIsLoggedWhenItChanges) {
+TEST(OscilloscopeMeasurer, LostDeviceIsLoggedWhenItStartsAndWhenItEnds) {
     LogCapture log;
     auto a = std::make_shared<Control>();
     OscilloscopeMeasurer worker("a", "", Frequency::FREQUENCY_10KHZ, Voltage::VOLTAGE_5V,
@@ -479,18 +522,55 @@ TEST(OscilloscopeMeasurer, ReconnectionStatusIsLoggedWhenItChanges) {
     a->plugged = false;
     worker.async_measure();
     ASSERT_TRUE(wait_for([&] { return a->reconnects >= 10; }));
-    EXPECT_EQ(log.count("Reconnection status: False"), 1) << log.str();
+    EXPECT_EQ(log.count("Device on a: lost: OSError: device lost"), 1) << log.str();
     a->fail = false;
     a->plugged = true;
     ASSERT_TRUE(wait_for([&] { return rec.count("curves") == 2; }));
-    EXPECT_EQ(log.count("Reconnection status: True"), 1);
+    EXPECT_EQ(log.count("Device on a: measuring (was lost: OSError: device lost for "), 1)
+        << log.str();
     // A second loss is news again.
     a->fail = true;
     a->plugged = false;
     worker.async_measure();
-    ASSERT_TRUE(wait_for([&] { return log.count("Reconnection status: False") == 2; }));
+    ASSERT_TRUE(wait_for([&] { return log.count("Device on a: lost:") == 2; }));
     worker.stop();
-    EXPECT_LE(log.lines(), 4) << log.str();
+    EXPECT_LE(log.lines(), 3) << log.str();
+}
+
+// The lines of a lasting condition, on a clock of the test's own.
+TEST(LastingCondition, StartRemindersChangeAndEnd) {
+    LogCapture log;
+    using std::chrono::seconds;
+    const auto t0 = LastingCondition::Clock::time_point{} + std::chrono::hours(1);
+    LastingCondition condition("Device on com:///dev/ttyACM1");
+    condition.ended("measuring", t0);  // nothing was going on
+    EXPECT_EQ(log.lines(), 0);
+    for (int s : {0, 1, 30, 59}) {
+        condition.found("missing: no device file yet", t0 + seconds(s));
+    }
+    EXPECT_EQ(log.lines(), 1) << log.str();
+    EXPECT_EQ(log.count("WARNING"), 1);
+    EXPECT_EQ(condition.attempts(), 4);
+    condition.again(t0 + seconds(60));  // a minute after the first line
+    condition.found("missing: no device file yet", t0 + seconds(90));
+    EXPECT_EQ(log.count("Device on com:///dev/ttyACM1: still missing: no device file yet (for "
+                        "60.0 s, 5 attempts)"),
+              1)
+        << log.str();
+    condition.found("missing: no device file yet", t0 + seconds(121));
+    EXPECT_EQ(log.lines(), 3) << log.str();
+    condition.found("cannot be used: OpenDeviceError", t0 + seconds(130));
+    EXPECT_EQ(log.count("Device on com:///dev/ttyACM1: cannot be used: OpenDeviceError (was "
+                        "missing: no device file yet for 130.0 s, 7 attempts)"),
+              1)
+        << log.str();
+    condition.ended("measuring", t0 + seconds(131));
+    EXPECT_EQ(log.count("Device on com:///dev/ttyACM1: measuring (was cannot be used: "
+                        "OpenDeviceError for 1.0 s, 1 attempt)"),
+              1)
+        << log.str();
+    EXPECT_FALSE(condition.active());
+    EXPECT_EQ(log.lines(), 5) << log.str();
 }
 
 TEST(OscilloscopeMeasurer, OneDeviceIsNeverGivenToBothChannels) {
@@ -523,7 +603,7 @@ TEST(OscilloscopeMeasurer, OneDeviceIsNeverGivenToBothChannels) {
         EXPECT_EQ(worker.measurement_system().measurer(0).url(), c.a.toStdString());
         EXPECT_EQ(boards->creations, static_cast<int>(c.measurers));
     }
-    EXPECT_EQ(log.count("is the same device as"), 3) << log.str();
+    EXPECT_EQ(log.count(": the same device as "), 3) << log.str();
 }
 
 TEST(OscilloscopeMeasurer, TwoBoardsAreOrderedByTheirUsbLocation) {
@@ -534,6 +614,11 @@ TEST(OscilloscopeMeasurer, TwoBoardsAreOrderedByTheirUsbLocation) {
     qputenv(DeviceTree::DEV_DIR_VARIABLE, fake.dev_dir().toUtf8());
     qputenv(DeviceTree::SYSFS_ROOT_VARIABLE, fake.sysfs_root().toUtf8());
     const QString acm1 = fake.url("ttyACM1"), acm10 = fake.url("ttyACM10"), s0 = fake.url("ttyS0");
+    for (const QString& url : {acm1, acm10, s0}) {
+        QFile node(url.mid(6));  // the device files are there
+        ASSERT_TRUE(node.open(QIODevice::WriteOnly));
+    }
+    LogCapture log;
     struct Case {
         QString reference, test;
         QString channel_a, channel_b;
@@ -548,6 +633,12 @@ TEST(OscilloscopeMeasurer, TwoBoardsAreOrderedByTheirUsbLocation) {
         for (const QString& path : {acm1, acm10, s0}) {
             boards->scripted(path, std::make_shared<Control>(), "x");
         }
+        // The log names what each channel is, a simulated one included.
+        const std::string channels_line =
+            "Channel A: " +
+            (c.channel_a.isEmpty() ? std::string("virtual") : c.channel_a.toStdString()) +
+            ", channel B: " + c.channel_b.toStdString() + "\n";
+        const int logged_before = log.count(channels_line);
         OscilloscopeMeasurer worker(c.reference, c.test, Frequency::FREQUENCY_10KHZ,
                                     Voltage::VOLTAGE_5V, Current::CURRENT_2_5MA,
                                     boards_factory(boards));
@@ -558,6 +649,7 @@ TEST(OscilloscopeMeasurer, TwoBoardsAreOrderedByTheirUsbLocation) {
                   c.channel_b);
         EXPECT_EQ(worker.measurement_system().measurer(0).name(), "ref");
         EXPECT_EQ(worker.measurement_system().measurer(1).name(), "test");
+        EXPECT_EQ(log.count(channels_line), logged_before + 1) << log.str();
     }
     qunsetenv(DeviceTree::DEV_DIR_VARIABLE);
     qunsetenv(DeviceTree::SYSFS_ROOT_VARIABLE);
@@ -612,7 +704,7 @@ TEST(OscilloscopeMeasurer, LostDeviceReconnectsAndResendsTheMode) {
     EXPECT_FALSE(worker.error_handler().all_ok());
     const int b_triggers = b->triggers;
     ASSERT_TRUE(wait_for([&] { return a->reconnects >= 4; }));
-    EXPECT_EQ(b->reconnects.load(), a->reconnects.load());  // every measurer is asked
+    EXPECT_EQ(b->reconnects, 0);  // the healthy channel is neither closed nor reopened
     EXPECT_EQ(rec.count("curves"), 0);
     EXPECT_EQ(b->triggers, b_triggers);  // channel B is not measured after A failed
     EXPECT_EQ(a->sent.size(), 1u);       // nothing is sent while the device is lost

@@ -17,7 +17,7 @@ class AsaEmulatorProcess {
   public:
     explicit AsaEmulatorProcess(const QStringList& arguments = {}) {
         process_.setProgram(QStringLiteral(ASA_EMULATOR_PATH));
-        process_.setArguments(QStringList{"--port", "0"} + arguments);
+        process_.setArguments(QStringList{"--port", "0", "--exit-with-parent"} + arguments);
         process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process_.start();
         if (!process_.waitForStarted(10000)) {

@@ -295,6 +295,16 @@ TEST_F(AsaLibraryWithEmulator, ADroppedConnectionIsAConnectionError) {
     EXPECT_EQ(asa::GetStatusButtons(&server_, &buttons), asa::ASA_OK);
 }
 
+// Fault: an HTTP error reply was classed as a connection error, though an answer came; it is
+// an answer that is not XML-RPC.
+TEST_F(AsaLibraryWithEmulator, AnHttpErrorReplyIsAResponseError) {
+    emulator_.command("http_error get_status_buttons");
+    asa::Buttons buttons;
+    EXPECT_EQ(asa::GetStatusButtons(&server_, &buttons), asa::SERVER_RESPONSE_ERROR);
+    emulator_.command("clear all");
+    EXPECT_EQ(asa::GetStatusButtons(&server_, &buttons), asa::ASA_OK);
+}
+
 TEST_F(AsaLibraryWithEmulator, AStalledAnalyserHitsTheCallLimit) {
     emulator_.command("stall get_last_operation_result");
     const auto start = std::chrono::steady_clock::now();

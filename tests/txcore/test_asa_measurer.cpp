@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <memory>
+#include <thread>
 #include <typeinfo>
 
 #include "asa_emulator_process.h"
@@ -305,6 +306,44 @@ TEST_F(AsaMeasurer, ThePointCountIsBoundByTheCurve) {
     emulator_.command("setting number_points 512");
     emulator_.command("setting probe_signal_frequency_hz 10000");
     EXPECT_THROW(measure(true), txcore::AsaServerResponseError);
+}
+
+// Fault: a quarter period from the analyser was taken as a good curve.
+TEST_F(AsaMeasurer, LessThanOnePeriodIsAFailedRead) {
+    // 12254 Hz at 100 Hz: 122 points a period.
+    EXPECT_EQ(measure(true).voltages.size(), 122u);
+    emulator_.command("curve_points 30");
+    EXPECT_THROW(measure(false), txcore::RuntimeError);
+    EXPECT_THROW(measure(true), txcore::RuntimeError);
+    emulator_.command("curve_points 0");
+    EXPECT_EQ(measure(true).voltages.size(), 122u);
+}
+
+// Fault: the analyser's extras were copied into the measurer before the read-back was checked,
+// so a refused read-back still changed what the next set_settings sends.
+TEST_F(AsaMeasurer, ARefusedReadBackLeavesTheParametersAlone) {
+    emulator_.command("setting debug_model_type 1");
+    emulator_.command("setting voltage_ampl_v 7");
+    EXPECT_THROW(measurer_->get_settings(), txcore::ValueError);
+    EXPECT_EQ(std::get<std::string>(*measurer_->get_current_value_of_parameter("model_type")),
+              "capacitor");
+    emulator_.command("setting voltage_ampl_v 5");
+    measurer_->get_settings();
+    EXPECT_EQ(std::get<std::string>(*measurer_->get_current_value_of_parameter("model_type")),
+              "resistor");
+}
+
+// Fault: readiness gave up a fixed time after the last trigger: too soon for a slow
+// measurement, and already spent when asked again about a later calibration.
+TEST_F(AsaMeasurer, TheReadinessLimitFollowsTheSettingsAndEachOperation) {
+    measurer_->set_completion_time_limit(std::chrono::milliseconds(600));
+    // (512 precharge + 512 points) at 1000 Hz: about a second on the analyser.
+    measurer_->set_settings(MeasurementSettings(1000, 1000, 5, 100));
+    EXPECT_EQ(measure(true).voltages.size(), 10u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    ASSERT_EQ(measurer_->calibrate_full_and_closed(), 0);
+    EXPECT_TRUE(txcore::wait_until_ready([&] { return measurer_->measurement_is_ready(); },
+                                         std::chrono::seconds(20)));
 }
 
 TEST_F(AsaMeasurer, CompletionFailuresRaiseTheirClass) {

@@ -356,6 +356,31 @@ TEST(MeasurementPlan, FailedSwitchLeavesThePlanWhereItWas) {
     EXPECT_FALSE(plan.get_pin_with_index(2)->get_reference_measurement());
 }
 
+// Fault: a move whose switch succeeded but whose multiplexer callback then threw put the index
+// back and left the new pin's channel on, so the next store recorded one pin as another.
+TEST(MeasurementPlan, CallbackFailingAfterTheSwitchPutsTheChannelBackToo) {
+    Fixture f(board_abcd());
+    f.plan.go_pin(1);
+    bool fail = true;
+    f.plan.add_callback_func_for_mux_output_change([&](const MultiplexerOutput&) {
+        if (fail) {
+            throw txcore::RuntimeError("observer failed");
+        }
+    });
+    for (const auto& move : std::vector<std::function<void()>>{[&] { f.plan.go_next_pin(); },
+                                                               [&] { f.plan.go_prev_pin(); },
+                                                               [&] { f.plan.go_pin(3); }}) {
+        EXPECT_THROW(move(), txcore::RuntimeError);
+        EXPECT_EQ(f.plan.get_current_index(), 1);
+        const auto connected = f.multiplexer.get_connected_channel();
+        ASSERT_TRUE(connected);
+        EXPECT_EQ(*connected, out(1, 2));
+    }
+    fail = false;
+    f.plan.go_pin(2);
+    EXPECT_EQ(*f.multiplexer.get_connected_channel(), out(1, 3));
+}
+
 // Fault: the plan dropped the board's information, so a plan saved as a board file lost the
 // board's name, resolution and comment.
 TEST(MeasurementPlan, SavedPlanKeepsTheBoardInformation) {

@@ -2,8 +2,11 @@
 // the data root as the program loads it) and the board emulator in its older-model mode, a
 // real process on a real pseudo-terminal; and both board models driven in one process.
 #include <gtest/gtest.h>
+#include <spdlog/sinks/ostream_sink.h>
+#include <spdlog/spdlog.h>
 
 #include <chrono>
+#include <cstdint>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -163,14 +166,38 @@ TEST(PellixBindingOnBoard, ResultCodesBecomeTheirOwnClasses) {
     EXPECT_TRUE(handle.is_open());
 }
 
+// A closed handle answers by itself: a call with the number it held would be answered by
+// the library with -1 all the same, but the library logs every call on a number it does not
+// hold.
 TEST(PellixBindingOnBoard, AClosedHandleMakesNoLibraryCall) {
     Board board;
+    std::ostringstream log;
+    spdlog::drop(pellix::PellixBinding::LOGGER);
+    auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(log);
+    auto logger = std::make_shared<spdlog::logger>(pellix::PellixBinding::LOGGER, sink);
+    logger->set_level(spdlog::level::trace);
+    spdlog::register_logger(logger);
+    const auto not_open = [&log] {
+        const std::string text = log.str();
+        int count = 0;
+        for (auto at = text.find("is not open"); at != std::string::npos;
+             at = text.find("is not open", at + 1)) {
+            ++count;
+        }
+        return count;
+    };
     PellixDeviceHandle handle(board.uri());
     handle.close_device();
     const int before = board.requests("");
     EXPECT_THROW(handle.head_light(1), pellix::QorbDeviceUndefinedError);
     EXPECT_THROW(handle.measurement_ready(), pellix::QorbDeviceUndefinedError);
     EXPECT_EQ(board.requests(""), before);
+    EXPECT_EQ(not_open(), 0) << log.str();
+    // What one such call leaves behind.
+    pellix::GetStatusResponse status{};
+    EXPECT_EQ(pellix::Library::instance().functions().get_status(INT32_MAX, &status), -1);
+    EXPECT_EQ(not_open(), 1) << log.str();
+    spdlog::drop(pellix::PellixBinding::LOGGER);
 }
 
 TEST(PellixBindingOnBoard, TheCurrentLibraryRefusesAnOlderBoard) {

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <chrono>
@@ -13,12 +15,18 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "../common/emulator_process.h"
+#include "settings_log.h"
+#ifdef ASA_EMULATOR_PATH
+#include "asa_emulator_process.h"
+#endif
 #include "txcore/elements/board.h"
 #include "txcore/filemanager/board_file.h"
 
@@ -87,16 +95,22 @@ void write_rig(const QString& path, const std::map<std::string, std::string>& ch
     }
 }
 
-void write_settings(const QString& path, int sampling_rate, int frequency) {
+void write_settings(const QString& path, int sampling_rate, int frequency,
+                    const char* voltage = "5.0") {
     std::ofstream file(path.toStdString());
     file << "{\"sampling_rate\": " << sampling_rate
-         << ", \"internal_resistance\": 4750.0, \"max_voltage\": 5.0, "
-            "\"probe_signal_frequency\": "
-         << frequency << "}\n";
+         << ", \"internal_resistance\": 4750.0, \"max_voltage\": " << voltage
+         << ", \"probe_signal_frequency\": " << frequency << "}\n";
+}
+
+void write_text(const QString& path, const std::string& text) {
+    std::ofstream file(path.toStdString());
+    file << text;
 }
 
 // A board of two elements holding the pins on the given channels ("" for a pin without one).
-QString write_board(const QString& path, const std::vector<std::string>& channels) {
+QString write_board(const QString& path, const std::vector<std::string>& channels,
+                    std::optional<QImage> image = std::nullopt) {
     std::vector<txcore::Pin> first;
     std::vector<txcore::Pin> second;
     for (std::size_t i = 0; i < channels.size(); ++i) {
@@ -109,7 +123,7 @@ QString write_board(const QString& path, const std::vector<std::string>& channel
         (i < channels.size() / 2 ? first : second)
             .emplace_back(double(i), 0.0, std::nullopt, std::vector<txcore::Measurement>{}, output);
     }
-    txcore::Board board({txcore::Element(first), txcore::Element(second)});
+    txcore::Board board({txcore::Element(first), txcore::Element(second)}, std::move(image));
     board.pcb = txcore::PCBInfo("rig board", std::nullopt, std::nullopt);
     return txcore::save_board_to_ufiv(path, board);
 }
@@ -140,6 +154,15 @@ class TarnixScanOnRig : public ::testing::Test {
             std::vector<std::string>{"--rig", rig_.toStdString(), "--mux-state",
                                      state_.toStdString(), "--noise", "0.002"},
             "ttyIVM0");
+    }
+
+    // The board emulator again, with more options.
+    void restart_board(const std::vector<std::string>& extra) {
+        board_.reset();
+        std::vector<std::string> args{
+            "--rig", rig_.toStdString(), "--mux-state", state_.toStdString(), "--noise", "0.002"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        board_ = std::make_unique<EmulatorProcess>(IVM_EMULATOR_PATH, args, "ttyIVM0");
     }
 
     QStringList devices() const {
@@ -336,5 +359,233 @@ TEST_F(TarnixScanOnRig, BadUsageAndUnreadableInputStopBeforeMeasuring) {
     // Nothing was measured: the multiplexer never switched.
     EXPECT_FALSE(QFile::exists(state_) && contains(file_bytes(state_), "line_a=1:"));
 }
+
+// Fault: the board was opened with its default settings (5 V) and reopened with them after a
+// device error, whatever the settings of the pins measured.
+TEST_F(TarnixScanOnRig, NothingAboveThePinsSettingsEverReachesTheBoard) {
+    const QString log = dir_.filePath("settings.log");
+    restart_board({"--settings-log", log.toStdString(), "--fail-once", "get_measurement=-1"});
+    write_settings(settings_, 10000, 100, "1.2");
+    const QString board = write_board(dir_.filePath("board.uzf"), {"1:1", "1:2", "2:1"});
+    const ToolRun run =
+        run_scan(QStringList{board, "--reference", "--settings", settings_} + devices());
+    ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
+    EXPECT_TRUE(contains(run.err, "; reconnecting")) << run.err;
+    const std::vector<double> sent = txtest::voltages_sent(log);
+    // Once at the start and once after the reconnection.
+    EXPECT_EQ(sent.size(), 2u);
+    for (double voltage : sent) {
+        EXPECT_LE(voltage, 1.2);
+    }
+}
+
+// Fault: an output folder that did not exist was found only after every pin had been
+// measured, and all the curves were lost.
+TEST_F(TarnixScanOnRig, AnOutputThatCannotBeWrittenStopsTheRunBeforeTheFirstPin) {
+    const QString log = dir_.filePath("settings.log");
+    restart_board({"--settings-log", log.toStdString()});
+    const QString board = write_board(dir_.filePath("board.uzf"), rig_channels());
+    const QString a_file = dir_.filePath("plain-file");
+    write_text(a_file, "x");
+    for (const QString& output : {dir_.filePath("no/such/folder/out.uzf"), a_file + "/out.uzf"}) {
+        SCOPED_TRACE(output.toStdString());
+        const ToolRun run = run_scan(
+            QStringList{board, "--reference", "--settings", settings_, "--output", output} +
+            devices());
+        EXPECT_EQ(run.exit_code, 2) << run.out << run.err;
+        EXPECT_TRUE(contains(run.err, output.toStdString())) << run.err;
+        EXPECT_FALSE(contains(run.out, "pin 1")) << run.out;
+    }
+    EXPECT_TRUE(txtest::voltages_sent(log).empty());
+    EXPECT_FALSE(QFile::exists(state_) && contains(file_bytes(state_), "line_a=1:"));
+}
+
+// Fault: a curve holding NaN was stored as a reference, and the save then failed ("Cannot write
+// the number nan as JSON"): the whole run lost at its end. It is a failed read: one
+// reconnection and retry, then exit 3 naming the pin.
+TEST_F(TarnixScanOnRig, ACurveHoldingNaNIsAFailedReadOfThatPin) {
+    const QString board = write_board(dir_.filePath("board.uzf"), rig_channels());
+    restart_board({"--nan-curves", "1"});
+    ToolRun run = run_scan(QStringList{board, "--reference", "--settings", settings_} + devices());
+    EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
+    EXPECT_TRUE(contains(run.err, "pin 1 (1:1): ")) << run.err;
+    EXPECT_TRUE(contains(run.err, "nan")) << run.err;
+    EXPECT_TRUE(contains(run.err, "; reconnecting")) << run.err;
+    const txcore::Board stored = txcore::load_board_from_ufiv(board);
+    for (const auto& element : stored.elements) {
+        for (const auto& pin : element.pins) {
+            const auto reference = pin.get_reference_measurement();
+            ASSERT_TRUE(reference);
+            for (double current : reference->ivc.currents) {
+                EXPECT_TRUE(std::isfinite(current));
+            }
+        }
+    }
+
+    const QString fresh = write_board(dir_.filePath("fresh.uzf"), rig_channels());
+    const std::string fresh_bytes = file_bytes(fresh);
+    restart_board({"--nan-curves", "1000"});
+    run = run_scan(QStringList{fresh, "--reference", "--settings", settings_} + devices());
+    EXPECT_EQ(run.exit_code, 3) << run.out << run.err;
+    EXPECT_TRUE(contains(run.err, "pin 1 (1:1): device failure: ")) << run.err;
+    EXPECT_TRUE(contains(run.err, "nan")) << run.err;
+    EXPECT_EQ(file_bytes(fresh), fresh_bytes);
+}
+
+// Fault: the board library's errors carried no text: "pin 1 (1:1): ; reconnecting" and
+// "device failure: " with nothing after it.
+TEST_F(TarnixScanOnRig, EveryDeviceFailureNamesTheCallAndTheCode) {
+    restart_board({"--fail", "get_measurement=-1"});
+    const QString board = write_board(dir_.filePath("board.uzf"), {"1:1", "1:2"});
+    const ToolRun run =
+        run_scan(QStringList{board, "--reference", "--settings", settings_} + devices());
+    EXPECT_EQ(run.exit_code, 3) << run.out << run.err;
+    EXPECT_TRUE(contains(run.err,
+                         "pin 1 (1:1): get_measurement failed: code -1 (device error); "
+                         "reconnecting"))
+        << run.err;
+    EXPECT_TRUE(contains(run.err,
+                         "pin 1 (1:1): device failure: get_measurement failed: code -1 "
+                         "(device error)"))
+        << run.err;
+}
+
+// Fault: a device answering with the value-error code ended the scan with exit 2, the status
+// of bad usage, and without the reconnection and retry other device errors get.
+TEST_F(TarnixScanOnRig, ADeviceRefusingAValueIsADeviceFailureNotBadUsage) {
+    const QString board = write_board(dir_.filePath("board.uzf"), {"1:1", "1:2"});
+    for (const char* fault : {"--fail-once", "--fail"}) {
+        SCOPED_TRACE(fault);
+        restart_board({fault, "start_measurement=-3"});
+        const ToolRun run =
+            run_scan(QStringList{board, "--reference", "--settings", settings_} + devices());
+        EXPECT_TRUE(contains(run.err,
+                             "start_measurement failed: code -3 (invalid value); "
+                             "reconnecting"))
+            << run.err;
+        EXPECT_EQ(run.exit_code, fault == std::string("--fail") ? 3 : 0) << run.out << run.err;
+    }
+}
+
+// Fault: the settings-file errors named the file twice and called a JSON array "Expected a
+// JSON object with the key ...".
+TEST_F(TarnixScanOnRig, ASettingsFileErrorNamesTheFileOnceAndTheActualProblem) {
+    const QString board = write_board(dir_.filePath("board.uzf"), {"1:1"});
+    const QString array = dir_.filePath("array.json");
+    write_text(array, "[10000, 4750.0, 5.0, 100]");
+    const QString garbage = dir_.filePath("garbage.json");
+    write_text(garbage, "{\"sampling_rate\": ");
+    struct Case {
+        QString path;
+        const char* problem;
+    };
+    for (const Case& c : {Case{array,
+                               "holds no measurement settings: Expected a JSON object, "
+                               "got an array"},
+                          Case{garbage, "is not JSON: "},
+                          Case{dir_.filePath("none.json"), "No such file or directory"}}) {
+        const ToolRun run =
+            run_scan(QStringList{board, "--reference", "--settings", c.path} + devices());
+        EXPECT_EQ(run.exit_code, 2) << run.err;
+        EXPECT_TRUE(contains(run.err, c.problem)) << run.err;
+        const std::string path = c.path.toStdString();
+        const auto first = run.err.find(path);
+        EXPECT_NE(first, std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find(path, first + 1), std::string::npos) << run.err;
+    }
+}
+
+// Reads the scan's stdout until `part` shows (or the scan ends); what was read so far.
+std::string read_until(QProcess& process, const std::string& part) {
+    std::string out;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!contains(out, part) && std::chrono::steady_clock::now() < deadline &&
+           process.state() != QProcess::NotRunning) {
+        process.waitForReadyRead(100);
+        out += process.readAllStandardOutput().toStdString();
+    }
+    return out;
+}
+
+// Fault: stopping on the second Ctrl+C dropped the pin lines still buffered for a pipe.
+TEST_F(TarnixScanOnRig, SecondCtrlCKeepsEveryPrintedLine) {
+    // 1 Hz: a measured pin takes two seconds; the two pins without channel are skipped at once
+    // while the fourth is being measured.
+    write_settings(settings_, 100, 1);
+    const QString board = write_board(dir_.filePath("board.uzf"), {"1:1", "", "", "1:2"});
+    const std::string before = file_bytes(board);
+    QProcess process;
+    process.start(TARNIX_SCAN_PATH,
+                  QStringList{board, "--reference", "--settings", settings_} + devices());
+    std::string out = read_until(process, "pin 1 (1:1): reference stored");
+    ASSERT_TRUE(contains(out, "pin 1 (1:1): reference stored")) << out;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ::kill(static_cast<pid_t>(process.processId()), SIGINT);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ::kill(static_cast<pid_t>(process.processId()), SIGINT);
+    const ToolRun run = finish(process);
+    out += run.out;
+    EXPECT_EQ(run.exit_code, 130) << out << run.err;
+    EXPECT_TRUE(contains(out, "pin 2: skipped, no multiplexer output")) << out;
+    EXPECT_TRUE(contains(out, "pin 3: skipped, no multiplexer output")) << out;
+    EXPECT_FALSE(contains(out, "pin 4 (1:2)")) << out;
+    EXPECT_EQ(file_bytes(board), before);
+}
+
+// Fault: a first Ctrl+C while the board file was being saved was ignored: the run ended as if
+// nothing had happened, with the file written.
+TEST_F(TarnixScanOnRig, FirstCtrlCDuringTheSaveWritesNothing) {
+    // A large image of noise makes the save take a while.
+    QImage image(4000, 4000, QImage::Format_RGB32);
+    std::mt19937 random(7);
+    for (int y = 0; y < image.height(); ++y) {
+        auto* line = reinterpret_cast<quint32*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            line[x] = random();
+        }
+    }
+    const QString board = write_board(dir_.filePath("board.uzf"), {"1:1", "1:2"}, image);
+    const std::string before = file_bytes(board);
+    QProcess process;
+    process.start(TARNIX_SCAN_PATH,
+                  QStringList{board, "--reference", "--settings", settings_} + devices());
+    const std::string out = read_until(process, "pin 2 (1:2): reference stored");
+    ASSERT_TRUE(contains(out, "pin 2 (1:2): reference stored")) << out;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_EQ(process.state(), QProcess::Running) << "the save was over before the Ctrl+C";
+    ::kill(static_cast<pid_t>(process.processId()), SIGINT);
+    const ToolRun run = finish(process);
+    EXPECT_EQ(run.exit_code, 130) << out << run.out << run.err;
+    EXPECT_FALSE(contains(run.out, "measured 2")) << run.out;
+    // Not EXPECT_EQ: a failure would print megabytes of image.
+    EXPECT_TRUE(file_bytes(board) == before) << "the board file changed";
+    // Nothing of the save is left beside the board.
+    EXPECT_EQ(QDir(dir_.path()).entryList({".tarnix-scan-*"}, QDir::Files | QDir::Hidden),
+              QStringList{});
+}
+
+#ifdef ASA_EMULATOR_PATH
+// Fault: a test run against references recorded on the analyser printed "not comparable" for
+// every pin: no operating mode has the analyser's settings, so no noise tolerance was known.
+TEST(TarnixScanOnAnalyser, ReferencesOfTheAnalyserAreComparable) {
+    txtest::AsaEmulatorProcess analyser;
+    QTemporaryDir dir;
+    const QString board = write_board(dir.filePath("board.uzf"), {"1:1", "1:2", "1:3"});
+    const QString settings = dir.filePath("settings.json");
+    write_text(settings, R"({"sampling_rate": 12254, "internal_resistance": 1000.0,
+                            "max_voltage": 5.0, "probe_signal_frequency": 100})");
+    const QStringList devices = {"--measurer", QString::fromStdString(analyser.url()), "--mux",
+                                 "virtual"};
+    ToolRun run = run_scan(QStringList{board, "--reference", "--settings", settings} + devices);
+    ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
+    run = run_scan(QStringList{board} + devices);
+    EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
+    EXPECT_FALSE(contains(run.out, "not comparable 3")) << run.out;
+    EXPECT_TRUE(contains(line_of(run.out, 1), "pin 1 (1:1): score ")) << run.out;
+    EXPECT_TRUE(contains(run.out, "measured 3, over threshold 0, not comparable 0, skipped 0"))
+        << run.out;
+    EXPECT_TRUE(contains(run.err, "VOLTAGE_5V, CURRENT_2_5MA")) << run.err;
+}
+#endif
 
 }  // namespace

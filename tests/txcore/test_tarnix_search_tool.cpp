@@ -5,8 +5,17 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 
+#include "../common/emulator_process.h"
+#include "settings_log.h"
+#ifdef ASA_EMULATOR_PATH
+#include "asa_emulator_process.h"
+#include "txcore/ivmeasurer/asa/iv_measurer_asa.h"
+#endif
 #include "txcore/errors.h"
 #include "txcore/filemanager/json_reader.h"
 #include "txcore/filemanager/settings_file.h"
@@ -34,6 +43,14 @@ void write_file(const QString& path, const std::string& text) {
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(text.data(), static_cast<qint64>(text.size()));
 }
+
+// Options whose voltages run from the highest to the lowest.
+const char UNSORTED_OPTIONS[] = R"({"options": {
+    "frequency": [{"name": "f", "value": [100, 10000], "label_ru": "", "label_en": ""}],
+    "voltage": [{"name": "b", "value": 5, "label_ru": "", "label_en": ""},
+                {"name": "a", "value": 1.2, "label_ru": "", "label_en": ""}],
+    "sensitive": [{"name": "r", "value": 475, "label_ru": "", "label_en": ""}]},
+    "plot_parameters": {"ref_color": "#F00", "test_color": "#00F"}})";
 
 bool contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
@@ -98,12 +115,7 @@ TEST(TarnixSearchTool, ExitStatusTellsWhatHappened) {
     const QString not_json = dir.filePath("not.json");
     write_file(not_json, "{options");
     const QString unsorted = dir.filePath("unsorted.json");
-    write_file(unsorted, R"({"options": {
-        "frequency": [{"name": "f", "value": [100, 10000], "label_ru": "", "label_en": ""}],
-        "voltage": [{"name": "b", "value": 5, "label_ru": "", "label_en": ""},
-                    {"name": "a", "value": 1.2, "label_ru": "", "label_en": ""}],
-        "sensitive": [{"name": "r", "value": 475, "label_ru": "", "label_en": ""}]},
-        "plot_parameters": {"ref_color": "#F00", "test_color": "#00F"}})");
+    write_file(unsorted, UNSORTED_OPTIONS);
     // One sample per period: the simulated device cannot make a curve of it.
     const QString unmeasurable = dir.filePath("unmeasurable.json");
     write_file(unmeasurable, R"({"options": {
@@ -140,7 +152,17 @@ TEST(TarnixSearchTool, ExitStatusTellsWhatHappened) {
          2, "lowest to the highest"},
         {"no voltage under the ceiling", base + QStringList{"--max-voltage", "1.0"}, 1,
          "No voltage at or under the ceiling of 1.0 V"},
-        {"negative ceiling", base + QStringList{"--max-voltage", "-3"}, 1, "No voltage"},
+        // A ceiling is a finite number above 0; anything else would search without one.
+        {"negative ceiling", base + QStringList{"--max-voltage", "-3"}, 2, "--max-voltage"},
+        {"zero ceiling", base + QStringList{"--max-voltage", "0"}, 2, "--max-voltage"},
+        {"infinite ceiling", base + QStringList{"--max-voltage", "inf"}, 2, "--max-voltage"},
+        {"ceiling beyond double", base + QStringList{"--max-voltage", "1e400"}, 2, "--max-voltage"},
+        {"NaN ceiling", base + QStringList{"--max-voltage", "nan"}, 2, "--max-voltage"},
+        // The failing call and its code, not an empty message.
+        {"no board at the address",
+         {"--measurer", "com:///nonexistent/ttyNONE", "--max-voltage", "5"},
+         3,
+         "com:///nonexistent/ttyNONE: open_device failed for com:///nonexistent/ttyNONE: code "},
         {"the device cannot measure",
          base + QStringList{"--max-voltage", "5", "--options", unmeasurable}, 3, "virtual: "},
     };
@@ -163,6 +185,59 @@ TEST(TarnixSearchTool, ExitStatusTellsWhatHappened) {
         contains(rejected.err, "tarnix-search: " + invalid.toStdString() + ": Validation error: "))
         << rejected.err;
 }
+
+// Fault: the board was opened with its default settings (5 V) whatever the ceiling, and the
+// checks of the ceiling and of the options ran only once it was open.
+TEST(TarnixSearchTool, NothingAboveTheCeilingEverReachesTheBoard) {
+    QTemporaryDir dir;
+    const QString log = dir.filePath("settings.log");
+    txtest::EmulatorProcess board(IVM_EMULATOR_PATH,
+                                  {"--settings-log", log.toStdString(), "--debug"}, "ttyIVM0");
+    const QString uri = QString::fromStdString(board.uri());
+    const ToolRun run = run_tool({"--measurer", uri, "--max-voltage", "1.2"});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    const std::vector<double> sent = txtest::voltages_sent(log);
+    EXPECT_EQ(sent.size(), 2u) << "one settings record per trial";
+    for (double voltage : sent) {
+        EXPECT_LE(voltage, 1.2);
+    }
+
+    // Input the search refuses never opens the board.
+    const QString unsorted = dir.filePath("unsorted.json");
+    write_file(unsorted, UNSORTED_OPTIONS);
+    QFile::remove(log);
+    const std::string requests_before = board.log();
+    struct Refused {
+        QStringList arguments;
+        int exit_code;
+    };
+    for (const Refused& c : {Refused{{"--max-voltage", "1.0"}, 1},
+                             Refused{{"--max-voltage", "5", "--options", unsorted}, 2},
+                             Refused{{"--max-voltage", "inf"}, 2}}) {
+        const ToolRun refused = run_tool(QStringList{"--measurer", uri} + c.arguments);
+        EXPECT_EQ(refused.exit_code, c.exit_code) << refused.err;
+    }
+    EXPECT_EQ(board.log(), requests_before) << "the board got requests";
+    EXPECT_TRUE(txtest::voltages_sent(log).empty());
+}
+
+#ifdef ASA_EMULATOR_PATH
+// Fault: with the installed options (the boards' amplitudes and sense resistors) a search on
+// the analyser stopped at its first trial, exit 3: the analyser takes none of 12 V, 4750 Ohm.
+TEST(TarnixSearchTool, SearchesTheAnalyserAmongItsOwnValues) {
+    txtest::AsaEmulatorProcess analyser;
+    for (const char* ceiling : {"10", "12", "2"}) {
+        SCOPED_TRACE(ceiling);
+        const ToolRun run = run_tool(
+            {"--measurer", QString::fromStdString(analyser.url()), "--max-voltage", ceiling});
+        ASSERT_EQ(run.exit_code, 0) << run.err;
+        const txcore::MeasurementSettings found =
+            txcore::MeasurementSettings::create_from_json(txcore::parse_json_text(run.out));
+        EXPECT_NO_THROW(txcore::IVMeasurerASA::check_settings(found)) << run.out;
+        EXPECT_LE(found.max_voltage, std::stod(ceiling));
+    }
+}
+#endif
 
 TEST(SettingsFile, ReadsTheSettingsObjectAndRejectsAnythingElse) {
     QTemporaryDir dir;

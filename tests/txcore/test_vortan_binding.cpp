@@ -129,26 +129,29 @@ TEST(VortanErrors, ResultCodesRaiseTheirClasses) {
     struct Case {
         std::int32_t code;
         const std::type_info& type;
+        const char* message;  // names the call, the code and what the code means
     };
     const Case cases[] = {
-        {-1, typeid(vortan::QorbDeviceUndefinedError)},
-        {-2, typeid(vortan::QorbNotImplementedError)},
-        {-3, typeid(vortan::QorbValueError)},
-        {-4, typeid(vortan::QorbNoDeviceError)},
-        {-5, typeid(vortan::QorbUnknownError)},
-        {1, typeid(vortan::QorbUnknownError)},
-        {INT32_MIN, typeid(vortan::QorbUnknownError)},
+        {-1, typeid(vortan::QorbDeviceUndefinedError), "get_status failed: code -1 (device error)"},
+        {-2, typeid(vortan::QorbNotImplementedError),
+         "get_status failed: code -2 (not implemented)"},
+        {-3, typeid(vortan::QorbValueError), "get_status failed: code -3 (invalid value)"},
+        {-4, typeid(vortan::QorbNoDeviceError), "get_status failed: code -4 (no device)"},
+        {-5, typeid(vortan::QorbUnknownError), "get_status failed: code -5 (unknown error)"},
+        {1, typeid(vortan::QorbUnknownError), "get_status failed: code 1 (unknown error)"},
+        {INT32_MIN, typeid(vortan::QorbUnknownError),
+         "get_status failed: code -2147483648 (unknown error)"},
     };
     for (const Case& c : cases) {
         try {
-            vortan::Errors::validate_call(c.code);
+            vortan::Errors::validate_call(c.code, "get_status");
             ADD_FAILURE() << c.code << " raised nothing";
         } catch (const vortan::QorbError& e) {
             EXPECT_EQ(typeid(e), c.type) << c.code;
-            EXPECT_STREQ(e.what(), "") << "binding errors carry no text";
+            EXPECT_STREQ(e.what(), c.message);
         }
     }
-    EXPECT_NO_THROW(vortan::Errors::validate_call(0));
+    EXPECT_NO_THROW(vortan::Errors::validate_call(0, "get_status"));
 }
 
 TEST(VortanErrors, CategoriesDecideWhoCatches) {

@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <algorithm>
+#include <cstdint>
 #include <chrono>
 #include <cmath>
 #include <numeric>
@@ -68,6 +69,15 @@ void wait_until_complete(IvmDeviceHandle& handle) {
         std::this_thread::sleep_for(2ms);
     }
     FAIL() << "the board never finished";
+}
+
+// How often `needle` occurs in `text`.
+int occurrences(const std::string& text, const std::string& needle) {
+    int count = 0;
+    for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) {
+        ++count;
+    }
+    return count;
 }
 
 // Captures the binding's logger for one test.
@@ -191,15 +201,25 @@ TEST(VortanBindingOnBoard, OpenAndCloseTwice) {
     EXPECT_TRUE(handle.open_device()) << "a closed handle opens again";
 }
 
+// A closed handle answers by itself. A call with the number it held would not reach the
+// board either (the library answers a number it does not hold with -1, the same error), but
+// the library logs every such call: that is where one would show.
 TEST(VortanBindingOnBoard, AClosedHandleMakesNoLibraryCall) {
     Board board;
+    LibraryLogCapture log;
     IvmDeviceHandle handle(board.uri());
     handle.get_status();
     handle.close_device();
     const int before = board.all_requests();
     EXPECT_THROW(handle.get_status(), vortan::QorbDeviceUndefinedError);
     EXPECT_THROW(handle.start_measurement(), vortan::QorbDeviceUndefinedError);
+    EXPECT_FALSE(handle.close_device());
     EXPECT_EQ(board.all_requests(), before);
+    EXPECT_EQ(occurrences(log.text(), "is not open"), 0) << log.text();
+    // What one such call leaves behind.
+    vortan::GetStatusResponse status{};
+    EXPECT_EQ(vortan::Library::instance().functions().get_status(INT32_MAX, &status), -1);
+    EXPECT_EQ(occurrences(log.text(), "is not open"), 1) << log.text();
 }
 
 TEST(VortanBindingOnBoard, ArraysTooLongNeverReachTheBoard) {
@@ -330,10 +350,12 @@ TEST(VortanMeasurer, SettingsLimits) {
     auto m = measurer_on(board);
     struct Case {
         MeasurementSettings settings;
-        // nullptr: accepted; "": passed by the measurer, refused by the board (QorbValueError,
-        // no text); else the measurer's own message.
+        // nullptr: accepted; BOARD_REFUSES: passed by the measurer, refused by the board
+        // (QorbValueError); else the measurer's own message.
         const char* error;
     };
+    static constexpr const char* BOARD_REFUSES =
+        "set_measurement_settings failed: code -3 (invalid value)";
     const Case cases[] = {
         {{100, 4750, 5, 1}, nullptr},
         {{2000000, 4750, 5, 100000}, nullptr},
@@ -342,7 +364,7 @@ TEST(VortanMeasurer, SettingsLimits) {
          "Invalid value for sampling rate: 2000001. Should be in [100, 2000000]."},
         // One fifth of the sampling rate passes the measurer; 5 points a period are below the
         // board's minimum of 10, which is the board's to refuse.
-        {{10000, 4750, 5, 2000}, ""},
+        {{10000, 4750, 5, 2000}, BOARD_REFUSES},
         {{10000, 4750, 5, 2001},
          "Invalid value for probe signal frequency: 2001.0. Should be in [1, 100000] and also "
          "should be much less than sampling rate."},
@@ -375,8 +397,9 @@ TEST(VortanMeasurer, SettingsLimits) {
         } catch (const txcore::ValueError& e) {
             ASSERT_NE(c.error, nullptr) << c.settings.to_json().dump() << ": " << e.what();
             EXPECT_STREQ(e.what(), c.error);
-            EXPECT_EQ(dynamic_cast<const vortan::QorbValueError*>(&e) != nullptr, *c.error == 0);
-            if (*c.error != 0) {
+            const bool board_refused = std::string(c.error) == BOARD_REFUSES;
+            EXPECT_EQ(dynamic_cast<const vortan::QorbValueError*>(&e) != nullptr, board_refused);
+            if (!board_refused) {
                 EXPECT_EQ(board.requests("set_measurement_settings"), writes) << "not written";
             }
             EXPECT_EQ(m->get_settings(), before);
@@ -571,7 +594,8 @@ TEST(VortanMeasurer, UnplugAndReconnect) {
     // Plugged back in at the same place.
     QProcess again;
     again.setProgram(QStringLiteral(IVM_EMULATOR_PATH));
-    again.setArguments({"--link", QString::fromStdString(board.link()), "--noise", "0"});
+    again.setArguments(
+        {"--link", QString::fromStdString(board.link()), "--exit-with-parent", "--noise", "0"});
     again.start();
     ASSERT_TRUE(again.waitForStarted(5000));
     for (int i = 0; i < 1000 && !QFileInfo::exists(QString::fromStdString(board.link())); ++i) {
@@ -586,7 +610,20 @@ TEST(VortanMeasurer, UnplugAndReconnect) {
     EXPECT_TRUE(again.waitForFinished(10000));
 }
 
+// The library's failed close is swallowed and the board counts as closed: staged with a
+// board that refuses the goodbye, and with one that is gone (the library closes that one
+// without a word).
 TEST(VortanMeasurer, CloseNeverFails) {
+    {
+        Board board({"--fail", "close_device=-1"});
+        auto m = measurer_on(board);
+        const int closes = board.requests("close_device");
+        EXPECT_NO_THROW(m->close_device());
+        EXPECT_EQ(board.requests("close_device"), closes + 1) << "the library was asked";
+        EXPECT_FALSE(m->is_open());
+        EXPECT_NO_THROW(m->close_device());
+        EXPECT_EQ(board.requests("close_device"), closes + 1);
+    }
     auto board = std::make_unique<Board>();
     auto m = measurer_on(*board);
     board.reset();

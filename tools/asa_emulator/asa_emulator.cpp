@@ -282,6 +282,9 @@ xmlrpc_value* AnalyserModel::dispatch(xmlrpc_env* env, xmlrpc_value* params, voi
             case Fault::Kind::Drop:
                 *reply = Reply::Drop;
                 return answer(env, ASA_OK);
+            case Fault::Kind::HttpError:
+                *reply = Reply::HttpError;
+                return answer(env, ASA_OK);
         }
     }
     return (method->model->*(method->handler))(env, params);
@@ -443,7 +446,10 @@ xmlrpc_value* AnalyserModel::get_iv_curve(xmlrpc_env* env, xmlrpc_value* params)
     if (!have_curve_) {
         return answer(env, ASA_VALUE_ERROR);
     }
-    const std::size_t n = std::min<std::size_t>(wanted, voltages_.size());
+    std::size_t n = std::min<std::size_t>(wanted, voltages_.size());
+    if (curve_points_ > 0) {
+        n = std::min<std::size_t>(n, static_cast<std::size_t>(curve_points_));
+    }
     xmlrpc_value* result = answer(env, ASA_OK);
     set_member(env, result, "voltages",
                number_array(env, std::vector<double>(voltages_.begin(), voltages_.begin() + n)));
@@ -633,6 +639,9 @@ bool AnalyserServer::handle_request(QTcpSocket* socket, QByteArray& buffer) {
             TXLOG_DEBUG("dropping the connection");
             buffers_.remove(socket);
             socket->abort();
+            return false;
+        case Reply::HttpError:
+            respond(socket, 500, "Internal Server Error", "not today", true);
             return false;
         case Reply::Answer:
             break;

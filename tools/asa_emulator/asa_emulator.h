@@ -24,7 +24,7 @@ namespace asaemu {
 
 // What a method does instead of its normal work.
 struct Fault {
-    enum class Kind { Status, Stall, Drop };
+    enum class Kind { Status, Stall, Drop, HttpError };
     Kind kind = Kind::Status;
     int status = 0;  // for Kind::Status: the status answered
 };
@@ -55,6 +55,9 @@ class AnalyserModel {
     void clear_fault(const std::string& method) { faults_.erase(method); }
     void clear_faults() { faults_.clear(); }
     void set_buttons(int gray, int blue) { buttons_ = {gray, blue}; }
+    // Curves are cut to at most this many points (0: as many as asked for), as an analyser
+    // that sends a part of the period.
+    void set_curve_points(int points) { curve_points_ = points; }
     // Overwrites one numeric field of the settings record as the analyser reports it, without
     // the checks of set_settings (a confused analyser). False for an unknown field.
     bool overwrite_setting(const std::string& field, double value);
@@ -99,12 +102,13 @@ class AnalyserModel {
     std::vector<double> voltages_;
     std::vector<double> currents_;  // milliamperes
     std::array<int, 2> buttons_{0, 0};
+    int curve_points_ = 0;
     std::array<std::vector<double>, 3> real_arrays_;
     std::array<std::vector<int>, 6> integer_arrays_;
 };
 
 // What the HTTP layer does with a request once the method ran.
-enum class Reply { Answer, Stall, Drop };
+enum class Reply { Answer, Stall, Drop, HttpError };
 
 class AnalyserServer : public QObject {
     Q_OBJECT

@@ -9,9 +9,11 @@
 //   status METHOD CODE   the method answers that status and does nothing else
 //   stall METHOD         the method's requests are read and never answered
 //   drop METHOD          the method's requests close the connection without an answer
+//   http_error METHOD    the method's requests get an HTTP 500 reply instead of XML-RPC
 //   clear METHOD | clear all
 //   buttons GRAY BLUE    the probe buttons the analyser reports
 //   setting FIELD VALUE  overwrites a field of the reported settings, unchecked
+//   curve_points N       curves are cut to at most N points (0: no limit)
 // METHOD is the wire name without "asa.", e.g. get_iv_curve. It runs until SIGTERM.
 
 #include <unistd.h>
@@ -23,6 +25,7 @@
 #include <string>
 
 #include "asa_emulator.h"
+#include "parent_watch.h"
 #include "txcore/log.h"
 #include "txcore/program_info.h"
 
@@ -36,7 +39,8 @@ std::string run_command(asaemu::AnalyserModel& model, const std::string& line) {
     if (verb.empty()) {
         return {};
     }
-    if (verb == "status" || verb == "stall" || verb == "drop" || verb == "clear") {
+    if (verb == "status" || verb == "stall" || verb == "drop" || verb == "http_error" ||
+        verb == "clear") {
         if (!(in >> method)) {
             return "error: " + verb + " needs a method";
         }
@@ -51,6 +55,8 @@ std::string run_command(asaemu::AnalyserModel& model, const std::string& line) {
         model.set_fault(method, {asaemu::Fault::Kind::Stall, 0});
     } else if (verb == "drop") {
         model.set_fault(method, {asaemu::Fault::Kind::Drop, 0});
+    } else if (verb == "http_error") {
+        model.set_fault(method, {asaemu::Fault::Kind::HttpError, 0});
     } else if (verb == "clear") {
         if (method == "all") {
             model.clear_faults();
@@ -64,6 +70,12 @@ std::string run_command(asaemu::AnalyserModel& model, const std::string& line) {
             return "error: buttons needs two values";
         }
         model.set_buttons(gray, blue);
+    } else if (verb == "curve_points") {
+        int points = 0;
+        if (!(in >> points) || points < 0) {
+            return "error: curve_points needs a count (0: no limit)";
+        }
+        model.set_curve_points(points);
     } else if (verb == "setting") {
         std::string field;
         double value = 0;
@@ -100,12 +112,15 @@ int main(int argc, char** argv) {
     std::vector<std::string> stalls;
     std::vector<std::string> drops;
     bool debug = false;
+    bool exit_with_parent = false;
     app.add_option("--port", port, "TCP port on 127.0.0.1; 0 picks a free one")
         ->check(CLI::Range(0, 65535));
     app.add_option("--status", statuses, "METHOD=CODE: the method answers this status");
     app.add_option("--stall", stalls, "METHOD: its requests are never answered");
     app.add_option("--drop", drops, "METHOD: its requests close the connection");
     app.add_flag("--debug", debug, "log every request");
+    app.add_flag("--exit-with-parent", exit_with_parent,
+                 "End (as on SIGTERM) when the process that started the emulator ends");
     txcore::add_program_info(app, "asa_emulator", /*has_manual=*/false);
     try {
         app.parse(argc, argv);
@@ -116,6 +131,9 @@ int main(int argc, char** argv) {
         return 2;
     }
 
+    if (exit_with_parent) {
+        txemu::exit_with_parent();
+    }
     asaemu::AnalyserModel model;
     for (const std::string& s : statuses) {
         std::string method;

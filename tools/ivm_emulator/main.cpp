@@ -18,6 +18,7 @@
 
 #include "device_link.h"
 #include "ivm_wire.h"
+#include "parent_watch.h"
 #include "pellix_board.h"
 #include "request_loop.h"
 #include "rig.h"
@@ -159,6 +160,10 @@ int main(int argc, char** argv) {
                  "Report a manufacturer text that is not UTF-8");
     app.add_option("--report-points", reported_points,
                    "Report this number_points in the settings whatever was set");
+    app.add_option("--nan-curves", options.nan_curves,
+                   "The first N measurements hold a NaN current (vortan)");
+    app.add_option("--settings-log", options.settings_log,
+                   "Append every settings record received to FILE, one line each (vortan)");
     auto* rig_option = app.add_option(
         "--rig", rig_path,
         "Test rig: a file of MODULE:CHANNEL COMPONENT lines; the component measured is the one "
@@ -168,6 +173,9 @@ int main(int argc, char** argv) {
         ->needs(rig_option);
     rig_option->needs("--mux-state");
     app.add_flag("--debug", debug_enabled, "Log each request on stderr");
+    bool exit_with_parent = false;
+    app.add_flag("--exit-with-parent", exit_with_parent,
+                 "Unplug (as on SIGTERM) when the process that started the emulator ends");
     app.add_option("--model", model,
                    "Board model: vortan (current) or pellix (older, protocol 0.2)")
         ->check(CLI::IsMember({"vortan", "pellix"}))
@@ -186,6 +194,9 @@ int main(int argc, char** argv) {
         return 2;
     }
 
+    if (exit_with_parent) {
+        txemu::exit_with_parent();
+    }
     std::string error;
     const auto firmware_version = txemu::Version::parse(firmware);
     const auto hardware_version = txemu::Version::parse(hardware);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -215,6 +216,17 @@ Reply VortanBoard::set_settings(const uint8_t* payload, size_t size) {
         return code(IVM_ERR_INVALID_VALUE);
     }
     std::memcpy(&s, payload, size);
+    if (!options_.settings_log.empty()) {
+        if (std::FILE* log = std::fopen(options_.settings_log.c_str(), "a")) {
+            std::fprintf(
+                log,
+                "max_voltage=%g probe_signal_frequency=%g sampling_rate=%g "
+                "number_points=%u current_sensor_mode=%u\n",
+                static_cast<double>(s.max_voltage), static_cast<double>(s.probe_signal_frequency),
+                static_cast<double>(s.sampling_rate), s.number_points, s.current_sensor_mode);
+            std::fclose(log);
+        }
+    }
     const bool valid = std::isfinite(s.sampling_rate) && s.sampling_rate > 0.0f &&
                        std::isfinite(s.probe_signal_frequency) && s.probe_signal_frequency > 0.0f &&
                        std::isfinite(s.max_voltage) && s.max_voltage >= 0.0f &&
@@ -248,6 +260,9 @@ void VortanBoard::measure_now() {
     const Component component =
         options_.component_source ? options_.component_source() : options_.component;
     samples_ = measure(component, probe_settings(), options_.noise, random_);
+    if (++measurements_ <= options_.nan_curves && !samples_->current.empty()) {
+        samples_->current[samples_->current.size() / 2] = std::nan("");
+    }
 }
 
 Reply VortanBoard::get_frame(uint8_t command, const uint8_t* payload, size_t size) {

@@ -51,6 +51,10 @@ struct VortanOptions {
     bool identity_unterminated = false;        // text fields filled to all 16 bytes
     bool identity_invalid_utf8 = false;        // manufacturer is not UTF-8
     std::optional<uint32_t> reported_points;   // number_points as reported in the settings
+    unsigned nan_curves = 0;  // the first this many measurements hold a NaN current
+    // Every settings record received is appended here as one line (what reached the board,
+    // refused or not), so tests can see the voltages a host ever sent.
+    std::string settings_log;
 };
 
 class VortanBoard : public BoardModel {
@@ -76,6 +80,7 @@ class VortanBoard : public BoardModel {
     std::mt19937 random_;
     std::optional<Samples> samples_;  // of the last measurement started
     std::optional<Clock::time_point> ready_at_;
+    unsigned measurements_ = 0;
 };
 
 }  // namespace txemu

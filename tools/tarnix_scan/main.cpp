@@ -4,21 +4,32 @@
 // scores it. The board file is written through the atomic save, and only after a complete run.
 //
 // Exit status: 0 every pin passed; 1 a pin over the threshold, skipped or not comparable;
-// 2 bad usage or input that cannot be read (or an output that cannot be written); 3 a device
-// failed after one reconnection and retry; 130 interrupted (Ctrl+C).
+// 2 bad usage or input that cannot be read (or an output that cannot be written), found before
+// any device is touched where it can be; 3 a device failed, refused or answered nonsense after
+// one reconnection and retry; 130 interrupted (Ctrl+C), nothing written.
 #include <CLI/CLI.hpp>
 
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
+#include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QStorageInfo>
 #include <QString>
+#include <QTemporaryFile>
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <functional>
 #include <iomanip>
 #include <iostream>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -30,6 +41,7 @@
 #include "txcore/filemanager/board_file.h"
 #include "txcore/filemanager/settings_file.h"
 #include "txcore/ivmeasurer/measurer_address.h"
+#include "txcore/ivmeasurer/qorb_binding.h"
 #include "txcore/measurementmanager/compare_ivc.h"
 #include "txcore/measurementmanager/measurement_plan.h"
 #include "txcore/measurementmanager/measurement_system.h"
@@ -46,12 +58,31 @@ constexpr int EXIT_INTERRUPTED = 130;
 
 constexpr char PROGRAM[] = "tarnix-scan";
 
-// The first Ctrl+C asks for a stop after the current pin; the second stops at once. Nothing has
-// been written by then: the board file is saved only after the last pin. SIGINT is taken by a
-// thread of its own, so that it never interrupts a device call half-way (a serial read cut short
-// would look like a lost device).
+// The first Ctrl+C asks for a stop after the current pin; the second stops at once. Either way
+// nothing is written: the board file is replaced only after the last pin, and only when no
+// Ctrl+C came before that moment. SIGINT is taken by a thread of its own, so that it never
+// interrupts a device call half-way (a serial read cut short would look like a lost device).
 std::atomic<int> interrupts{0};
-std::atomic<bool> saving{false};
+// Held while a line is printed and while the board file is put in place; the second Ctrl+C
+// takes it too, so it never cuts a line short and never comes between the last check for an
+// interrupt and the replacement of the file.
+std::mutex commit_mutex;
+// The finished board file beside the output, until it replaces it; removed on the way out.
+std::string staged_output;
+
+void remove_staged_output() {
+    if (!staged_output.empty()) {
+        ::unlink(staged_output.c_str());
+        staged_output.clear();
+    }
+}
+
+// A result line on stdout, flushed at once: a stop on the second Ctrl+C loses none of them,
+// whether stdout is a terminal, a file or a pipe.
+void print_line(const std::string& line) {
+    std::lock_guard<std::mutex> lock(commit_mutex);
+    std::cout << line << std::endl;
+}
 
 void watch_interrupts() {
     sigset_t set;
@@ -64,9 +95,10 @@ void watch_interrupts() {
             if (::sigwait(&set, &signal) != 0) {
                 return;
             }
-            // While the board file is being replaced the save finishes first; the run then
-            // ends as interrupted.
-            if (interrupts.fetch_add(1) >= 1 && !saving.load()) {
+            if (interrupts.fetch_add(1) >= 1) {
+                std::lock_guard<std::mutex> lock(commit_mutex);
+                std::cout.flush();
+                remove_staged_output();
                 static const char message[] = "tarnix-scan: interrupted; nothing written\n";
                 [[maybe_unused]] const ssize_t written =
                     ::write(STDERR_FILENO, message, sizeof message - 1);
@@ -81,9 +113,18 @@ int fail(int status, const std::string& message) {
     return status;
 }
 
+// A failure of a device rather than of the user's input: lost, failed, refused or answered
+// nonsense. Such a pin gets one reconnection and one retry, and the run ends with exit 3.
 bool is_device_error(const std::exception& e) {
     return dynamic_cast<const txcore::RuntimeError*>(&e) != nullptr ||
-           dynamic_cast<const txcore::OSError*>(&e) != nullptr;
+           dynamic_cast<const txcore::OSError*>(&e) != nullptr ||
+           dynamic_cast<const txcore::DeviceError*>(&e) != nullptr;
+}
+
+// The error's text, or its class when it has none: a printed failure always says something.
+std::string describe(const std::exception& e) {
+    const std::string text = e.what();
+    return text.empty() ? txcore::error_class_name(e) : text;
 }
 
 std::string pin_label(int index, const txcore::Pin& pin) {
@@ -105,20 +146,45 @@ std::string score_text(double score) {
 struct Mode {
     txcore::Voltage voltage;
     txcore::Current current;
+    bool exact;  // the settings are those of this operating mode
 };
 
-// The operating mode of stored settings; absent when they match none, and then the noise
-// amplitudes of the comparison are not known.
+// The operating mode of stored settings, whose noise amplitudes the comparison takes. Settings
+// of no mode (the analyser's, say) take the nearest one: the amplitude nearest to theirs, and
+// the current range nearest to their full-scale current, on a ratio scale. Absent only for
+// settings that make no full-scale current.
 std::optional<Mode> mode_of(const txcore::MeasurementSettings& settings) {
     const auto frequency = txcore::find_frequency(settings.probe_signal_frequency);
     const auto voltage = txcore::find_voltage(settings.max_voltage);
     const auto current = txcore::find_current(settings.internal_resistance);
-    if (!frequency || !voltage || !current ||
-        txcore::FREQUENCY_TO_MEASURER_SETTINGS.at(*frequency).discretization_frequency !=
+    if (frequency && voltage && current &&
+        txcore::FREQUENCY_TO_MEASURER_SETTINGS.at(*frequency).discretization_frequency ==
             settings.sampling_rate) {
+        return Mode{*voltage, *current, true};
+    }
+    const double full_scale = settings.max_voltage / settings.internal_resistance;
+    if (!(settings.max_voltage > 0) || !(full_scale > 0) || !std::isfinite(full_scale)) {
         return std::nullopt;
     }
-    return Mode{*voltage, *current};
+    const auto distance = [](double a, double b) { return std::fabs(std::log(a / b)); };
+    Mode nearest{txcore::Voltage::VOLTAGE_5V, txcore::Current::CURRENT_2_5MA, false};
+    double best = INFINITY;
+    for (const auto& [mode, volts] : txcore::VOLTAGE_TO_MAX_VOLTAGE) {
+        if (distance(settings.max_voltage, volts) < best) {
+            best = distance(settings.max_voltage, volts);
+            nearest.voltage = mode;
+        }
+    }
+    // A current range is named by the current its resistor passes at the highest amplitude.
+    const double top_volts = txcore::VOLTAGE_TO_MAX_VOLTAGE.at(txcore::Voltage::VOLTAGE_12V);
+    best = INFINITY;
+    for (const auto& [mode, ohms] : txcore::CURRENT_TO_RESISTANCE) {
+        if (distance(full_scale, top_volts / ohms) < best) {
+            best = distance(full_scale, top_volts / ohms);
+            nearest.current = mode;
+        }
+    }
+    return nearest;
 }
 
 class DeviceFailure : public std::runtime_error {
@@ -133,49 +199,74 @@ class Scanner {
     Scanner(txcore::MeasurementSystem& system, txcore::MeasurementPlan& plan)
         : system_(system), plan_(plan) {}
 
-    // Switches to the pin and measures it with settings; the curve is then the measurer's last.
-    void measure_pin(int index, const txcore::MeasurementSettings& settings) {
+    // Switches to the pin, measures it with settings and stores the curve with `store`.
+    void measure_pin(int index, const txcore::MeasurementSettings& settings,
+                     const std::function<void()>& store) {
         try {
-            attempt(index, settings);
+            attempt(index, settings, store);
             return;
         } catch (const std::exception& e) {
             if (!is_device_error(e)) {
                 throw;
             }
             std::cerr << PROGRAM << ": " << pin_label(index, *plan_.get_pin_with_index(index))
-                      << ": " << e.what() << "; reconnecting\n";
+                      << ": " << describe(e) << "; reconnecting" << std::endl;
         }
         // The devices may have dropped what they were told: send the settings again.
         sent_.reset();
-        bool reconnected = false;
+        reconnect();
         try {
-            reconnected = system_.reconnect();
+            attempt(index, settings, store);
         } catch (const std::exception& e) {
             if (!is_device_error(e)) {
                 throw;
             }
-        }
-        if (!reconnected) {
-            throw DeviceFailure("reconnection failed");
-        }
-        try {
-            attempt(index, settings);
-        } catch (const std::exception& e) {
-            if (!is_device_error(e)) {
-                throw;
-            }
-            throw DeviceFailure(e.what());
+            throw DeviceFailure(describe(e));
         }
     }
 
   private:
-    void attempt(int index, const txcore::MeasurementSettings& settings) {
-        plan_.go_pin(index);
+    void attempt(int index, const txcore::MeasurementSettings& settings,
+                 const std::function<void()>& store) {
         if (!sent_ || !(*sent_ == settings)) {
+            // The channel still on belongs to the previous pin, measured with other settings:
+            // nothing is connected while the new ones are sent, so no component ever gets
+            // more than its own settings.
+            for (const auto& multiplexer : system_.multiplexers()) {
+                multiplexer->disconnect_all_channels();
+            }
             system_.set_settings(settings);
             sent_ = settings;
         }
+        plan_.go_pin(index);
         system_.measure_iv_curves();
+        store();
+    }
+
+    // Closes and reopens every device, as MeasurementSystem::reconnect does, but keeps the
+    // reason of each one that does not come back. DeviceFailure naming them.
+    void reconnect() {
+        std::string failures;
+        const auto again = [&](const std::string& what, auto& device) {
+            try {
+                device.close_device();
+                device.open_device();
+            } catch (const std::exception& e) {
+                if (!is_device_error(e)) {
+                    throw;
+                }
+                failures += (failures.empty() ? "" : "; ") + what + ": " + describe(e);
+            }
+        };
+        for (const auto& measurer : system_.measurers()) {
+            again("measurer " + measurer->url(), *measurer);
+        }
+        for (const auto& multiplexer : system_.multiplexers()) {
+            again("multiplexer " + multiplexer->url(), *multiplexer);
+        }
+        if (!failures.empty()) {
+            throw DeviceFailure("reconnection failed: " + failures);
+        }
     }
 
     txcore::MeasurementSystem& system_;
@@ -186,6 +277,47 @@ class Scanner {
 bool ends_with(const std::string& text, const std::string& end) {
     return text.size() >= end.size() &&
            text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// The file the save writes for --output (the save adds ".uzf" when it is missing).
+std::string output_file(const std::string& output) {
+    return ends_with(output, ".uzf") ? output : output + ".uzf";
+}
+
+// Room a measured pin may take in the board file: a curve of up to 1000 points (the
+// analyser's longest) as two arrays of numbers in text, with its settings; generous, since the
+// archive compresses it.
+constexpr qint64 BYTES_PER_PIN = 64 * 1024;
+
+// Why the finished board could not be written where --output says, found before the first pin
+// rather than after the last one; absent when nothing stands in the way.
+std::optional<std::string> output_problem(const std::string& output, const std::string& board_path,
+                                          const txcore::Board& board) {
+    const QFileInfo target(QFile::decodeName(output_file(output).c_str()));
+    const QString folder = target.absolutePath();
+    const std::string name = output + ": ";
+    if (!QFileInfo(folder).isDir()) {
+        return name + "no such folder: " + folder.toStdString();
+    }
+    // Writing a file is the one test of writability that holds for every user and file system.
+    QTemporaryFile probe(QDir(folder).filePath(QStringLiteral(".tarnix-scan-XXXXXX")));
+    if (!probe.open()) {
+        return name + "cannot write in " + folder.toStdString() + ": " +
+               probe.errorString().toStdString();
+    }
+    probe.close();
+    std::size_t pins = 0;
+    for (const auto& element : board.elements) {
+        pins += element.pins.size();
+    }
+    const qint64 needed = QFileInfo(QFile::decodeName(board_path.c_str())).size() +
+                          static_cast<qint64>(pins) * BYTES_PER_PIN;
+    const qint64 available = QStorageInfo(folder).bytesAvailable();
+    if (available >= 0 && available < needed) {
+        return name + "only " + std::to_string(available) + " bytes free in " +
+               folder.toStdString() + ", the board may need " + std::to_string(needed);
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -250,19 +382,34 @@ int main(int argc, char** argv) {
         try {
             default_settings = txcore::read_settings_file(QFile::decodeName(settings_path.c_str()));
         } catch (const std::exception& e) {
-            return fail(EXIT_USAGE, settings_path + ": " + e.what());
+            return fail(EXIT_USAGE, e.what());  // the message names the file
         }
+    }
+
+    if (const auto problem = output_problem(output_path, board_path, *board)) {
+        return fail(EXIT_USAGE, *problem);
     }
 
     txcore::MeasurementSystem::Measurers measurers;
     txcore::MeasurementSystem::Multiplexers multiplexers;
     try {
-        measurers.push_back(txcore::create_measurer(measurer_address));
-        multiplexers.push_back(txcore::create_multiplexer(mux_address));
+        txcore::check_measurer_address(measurer_address);
+        // Made closed: a bad address of the multiplexer stops the run before the measurer opens.
+        multiplexers.push_back(txcore::create_multiplexer(mux_address, true));
     } catch (const txcore::ValueError& e) {
         return fail(EXIT_USAGE, e.what());
     } catch (const std::exception& e) {
-        return fail(EXIT_DEVICE, e.what());
+        return fail(EXIT_DEVICE, describe(e));  // its library cannot be loaded
+    }
+    try {
+        txcore::MeasurerAddressOptions open_options;
+        // The first settings the measurer receives are those of the first pin, and after a
+        // reconnection those of the pin measured again: never the device's defaults.
+        open_options.default_settings_on_open = false;
+        measurers.push_back(txcore::create_measurer(measurer_address, open_options));
+        multiplexers.front()->open_device();
+    } catch (const std::exception& e) {
+        return fail(EXIT_DEVICE, describe(e));
     }
     txcore::MeasurementSystem system(std::move(measurers), std::move(multiplexers));
     txcore::MeasurementPlan plan(std::move(*board), system.measurer(0),
@@ -293,6 +440,7 @@ int main(int argc, char** argv) {
     int over = 0;
     int not_comparable = 0;
     int skipped_count = 0;
+    bool told_nearest = false;
     Scanner scanner(system, plan);
     for (int index = 0; index < total; ++index) {
         if (interrupts > 0) {
@@ -305,42 +453,51 @@ int main(int argc, char** argv) {
         }
         if (skipped(index)) {
             ++skipped_count;
-            std::cout << label << ": skipped, "
-                      << (txcore::complete_output(pin) ? "output not reachable"
-                                                       : "no multiplexer output")
-                      << '\n';
+            print_line(
+                label + ": skipped, " +
+                (txcore::complete_output(pin) ? "output not reachable" : "no multiplexer output"));
             continue;
         }
         const auto& reference = references[static_cast<std::size_t>(index)];
         if (!reference_run && !reference) {
             ++not_comparable;
-            std::cout << label << ": no reference\n";
+            print_line(label + ": no reference");
             continue;
         }
         const txcore::MeasurementSettings settings =
             reference ? reference->settings : *default_settings;
         try {
-            scanner.measure_pin(index, settings);
-            if (reference_run) {
-                plan.save_last_measurement_as_reference(true);
-            } else {
-                plan.append_last_measurement_as_test();
-            }
+            scanner.measure_pin(index, settings, [&] {
+                if (reference_run) {
+                    plan.save_last_measurement_as_reference(true);
+                } else {
+                    plan.append_last_measurement_as_test();
+                }
+            });
         } catch (const DeviceFailure& e) {
             return fail(EXIT_DEVICE, label + ": device failure: " + e.what());
         } catch (const std::exception& e) {
-            return fail(is_device_error(e) ? EXIT_DEVICE : EXIT_USAGE, label + ": " + e.what());
+            // Not the device's (those are retried above): the settings the user gave do not
+            // fit the measurer.
+            return fail(EXIT_USAGE, label + ": " + describe(e));
         }
         ++measured;
         if (reference_run) {
-            std::cout << label << ": reference stored" << std::endl;
+            print_line(label + ": reference stored");
             continue;
         }
         const auto mode = mode_of(reference->settings);
         if (!mode) {
             ++not_comparable;
-            std::cout << label << ": not comparable\n";
+            print_line(label + ": not comparable");
             continue;
+        }
+        if (!mode->exact && !told_nearest) {
+            told_nearest = true;
+            std::cerr << PROGRAM << ": " << label
+                      << ": settings of no operating mode; compared with the noise tolerance of "
+                      << txcore::name(mode->voltage) << ", " << txcore::name(mode->current)
+                      << std::endl;
         }
         double score = 0;
         try {
@@ -352,20 +509,48 @@ int main(int argc, char** argv) {
         }
         const bool failed = score >= threshold;
         over += failed ? 1 : 0;
-        std::cout << label << ": score " << score_text(score) << (failed ? " over threshold" : "")
-                  << std::endl;
+        print_line(label + ": score " + score_text(score) + (failed ? " over threshold" : ""));
     }
     if (interrupts > 0) {
         return fail(EXIT_INTERRUPTED, "interrupted; nothing written");
     }
 
-    saving = true;
-    try {
-        txcore::save_board_to_ufiv(QFile::decodeName(output_path.c_str()), plan);
-    } catch (const std::exception& e) {
-        return fail(EXIT_USAGE, output_path + ": " + e.what());
+    // The board is written under a name of its own beside the output and moved over it only
+    // when no Ctrl+C came in the meantime; a Ctrl+C during the save leaves the output as it was.
+    const std::string target = output_file(output_path);
+    const QString staged =
+        QFileInfo(QFile::decodeName(target.c_str()))
+            .absoluteDir()
+            .filePath(
+                QStringLiteral(".tarnix-scan-%1.uzf").arg(QCoreApplication::applicationPid()));
+    {
+        std::lock_guard<std::mutex> lock(commit_mutex);
+        staged_output = QFile::encodeName(staged).toStdString();
     }
-    std::cout << "measured " << measured << ", over threshold " << over << ", not comparable "
-              << not_comparable << ", skipped " << skipped_count << std::endl;
+    try {
+        txcore::save_board_to_ufiv(staged, plan);
+    } catch (const std::exception& e) {
+        std::lock_guard<std::mutex> lock(commit_mutex);
+        remove_staged_output();
+        return fail(EXIT_USAGE, output_path + ": " + describe(e));
+    }
+    {
+        std::lock_guard<std::mutex> lock(commit_mutex);
+        if (interrupts > 0) {
+            remove_staged_output();
+            std::cerr << PROGRAM << ": interrupted; nothing written" << std::endl;
+            return EXIT_INTERRUPTED;
+        }
+        if (std::rename(staged_output.c_str(), target.c_str()) != 0) {
+            const std::string reason = std::strerror(errno);
+            remove_staged_output();
+            std::cerr << PROGRAM << ": " << output_path << ": " << reason << std::endl;
+            return EXIT_USAGE;
+        }
+        staged_output.clear();
+    }
+    print_line("measured " + std::to_string(measured) + ", over threshold " + std::to_string(over) +
+               ", not comparable " + std::to_string(not_comparable) + ", skipped " +
+               std::to_string(skipped_count));
     return over + not_comparable + skipped_count > 0 ? EXIT_FAULT : EXIT_PASS;
 }

@@ -15,11 +15,14 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "txcore/errors.h"
 #include "txcore/filemanager/json_reader.h"
 #include "txcore/filemanager/settings_file.h"
+#include "txcore/ivmeasurer/asa/iv_measurer_asa.h"
 #include "txcore/ivmeasurer/measurer_address.h"
+#include "txcore/ivmeasurer/qorb_binding.h"
 #include "txcore/measurementmanager/searcher.h"
 #include "txcore/product/tarnix_product.h"
 #include "txcore/program_info.h"
@@ -38,6 +41,12 @@ struct Component {
     std::string model;
     double nominal;
 };
+
+// The error's text, or its class when it has none: a printed failure always says something.
+std::string describe(const std::exception& e) {
+    const std::string text = e.what();
+    return text.empty() ? txcore::error_class_name(e) : text;
+}
 
 int fail(int status, const std::string& message) {
     std::cerr << PROGRAM << ": " << message << '\n';
@@ -98,6 +107,63 @@ void explain(const txcore::Searcher& searcher, const txcore::SearchTrial& t) {
               << " Hz (" << t.frequency_rule << ")\n";
 }
 
+bool is_analyser_address(const std::string& address) {
+    return QString::fromStdString(address).startsWith("xmlrpc://", Qt::CaseInsensitive);
+}
+
+std::vector<double> option_numbers(const txcore::ParameterMap& parameters,
+                                   txcore::Parameter parameter, int pair_index = -1) {
+    std::vector<double> values;
+    const auto found = parameters.find(parameter);
+    if (found == parameters.end()) {
+        return values;
+    }
+    for (const auto& option : found->second.options) {
+        const txcore::Json& value = pair_index < 0 ? option.value : option.value.at(pair_index);
+        values.push_back(value.get<double>());
+    }
+    return values;
+}
+
+// Whether the analyser takes every pairing the search may try.
+bool analyser_takes_all(const txcore::ParameterMap& parameters) {
+    const auto frequencies = option_numbers(parameters, txcore::Parameter::frequency, 0);
+    const auto rates = option_numbers(parameters, txcore::Parameter::frequency, 1);
+    for (std::size_t f = 0; f < frequencies.size(); ++f) {
+        for (double voltage : option_numbers(parameters, txcore::Parameter::voltage)) {
+            for (double resistance : option_numbers(parameters, txcore::Parameter::sensitive)) {
+                try {
+                    txcore::IVMeasurerASA::check_settings(
+                        txcore::MeasurementSettings(rates[f], resistance, voltage, frequencies[f]));
+                } catch (const txcore::ValueError&) {
+                    return false;
+                }
+            }
+        }
+    }
+    return true;
+}
+
+// The product's frequencies with the analyser's own amplitudes and sense resistors.
+txcore::ParameterMap analyser_parameters(const txcore::ParameterMap& product) {
+    txcore::ParameterMap parameters = product;
+    const auto candidates = txcore::IVMeasurerASA::search_candidates();
+    const auto options = [](txcore::Parameter parameter, const std::vector<double>& values,
+                            const char* unit) {
+        txcore::MeasurementParameter result{parameter, {}};
+        for (double value : values) {
+            const std::string label = txcore::number_text(value) + " " + unit;
+            result.options.push_back({label, txcore::Json(value), label, label});
+        }
+        return result;
+    };
+    parameters[txcore::Parameter::voltage] =
+        options(txcore::Parameter::voltage, candidates.voltages, "V");
+    parameters[txcore::Parameter::sensitive] =
+        options(txcore::Parameter::sensitive, candidates.resistances, "Ohm");
+    return parameters;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -114,7 +180,8 @@ int main(int argc, char** argv) {
                    "Voltage ceiling in volts: no trial applies more to the component")
         ->required();
     app.add_option("--options", options_file,
-                   "Product options file (default: the installed default options)");
+                   "Product options file (default: the installed default options; for the "
+                   "analyser, when they do not fit it, its own amplitudes and sense resistors)");
     app.add_option("--component", component_text,
                    "Simulated component, resistor:OHM or capacitor:F (virtual measurer only)");
     app.add_flag("--explain", explain_trials,
@@ -143,23 +210,47 @@ int main(int argc, char** argv) {
         }
     }
 
-    // The options first: a bad file is reported before any device is touched.
+    // Every input is checked before any device is opened: a run that ends with 1 or 2 never
+    // touches one.
+    if (!std::isfinite(max_voltage) || max_voltage <= 0) {
+        return fail(EXIT_USAGE, "--max-voltage must be a finite number above 0, got " +
+                                    txcore::number_text(max_voltage));
+    }
     const std::string options_name =
         options_file.empty() ? txcore::default_options_path().toStdString() : options_file;
     std::optional<txcore::TarnixProduct> product;
+    txcore::ParameterMap parameters;
     try {
         product.emplace(txcore::read_json_file(QFile::decodeName(options_name.c_str())));
+        parameters = product->get_parameters();
+        txcore::Searcher::check_inputs(parameters, max_voltage);
+        // The installed options are those of the boards; the analyser pairs amplitudes and
+        // sense resistors only in part, so without options of its own it searches among its
+        // own values.
+        if (options_file.empty() && is_analyser_address(address) &&
+            !analyser_takes_all(parameters)) {
+            parameters = analyser_parameters(parameters);
+            txcore::Searcher::check_inputs(parameters, max_voltage);
+        }
+    } catch (const txcore::NoVoltageUnderCeilingError& e) {
+        return fail(EXIT_NO_VOLTAGE, e.what());
     } catch (const txcore::Error& e) {
         return fail(EXIT_USAGE, options_name + ": " + e.what());
+    }
+    try {
+        txcore::check_measurer_address(address);
+    } catch (const txcore::ValueError& e) {
+        return fail(EXIT_USAGE, e.what());
     }
 
     std::unique_ptr<txcore::IVMeasurerBase> measurer;
     try {
-        measurer = txcore::create_measurer(address);
-    } catch (const txcore::ValueError& e) {
-        return fail(EXIT_USAGE, e.what());
-    } catch (const txcore::Error& e) {
-        return fail(EXIT_DEVICE, address + ": " + e.what());
+        txcore::MeasurerAddressOptions open_options;
+        // The first settings the device receives are the first trial's, within the ceiling.
+        open_options.default_settings_on_open = false;
+        measurer = txcore::create_measurer(address, open_options);
+    } catch (const std::exception& e) {
+        return fail(EXIT_DEVICE, address + ": " + describe(e));
     }
     if (component) {
         measurer->set_value_to_parameter("model", component->model);
@@ -167,11 +258,7 @@ int main(int argc, char** argv) {
     }
 
     std::optional<txcore::Searcher> searcher;
-    try {
-        searcher.emplace(*measurer, product->get_parameters(), max_voltage);
-    } catch (const txcore::ValueError& e) {
-        return fail(EXIT_USAGE, options_name + ": " + e.what());
-    }
+    searcher.emplace(*measurer, parameters, max_voltage);
     const bool progress = isatty(STDERR_FILENO) == 1 && !explain_trials;
     searcher->on_trial = [&](const txcore::SearchTrial& trial) {
         if (explain_trials) {
@@ -187,9 +274,9 @@ int main(int argc, char** argv) {
         std::cout << txcore::settings_text(optimal) << std::flush;
     } catch (const txcore::NoVoltageUnderCeilingError& e) {
         return fail(EXIT_NO_VOLTAGE, e.what());
-    } catch (const txcore::Error& e) {
+    } catch (const std::exception& e) {
         // Whatever the device did (failed, refused a setting, vanished), the search is off.
-        return fail(EXIT_DEVICE, address + ": " + e.what());
+        return fail(EXIT_DEVICE, address + ": " + describe(e));
     }
     return EXIT_FOUND;
 }

@@ -19,6 +19,7 @@
 #include "device_link.h"
 #include "ivm_wire.h"
 #include "mux_chain.h"
+#include "parent_watch.h"
 #include "request_loop.h"
 #include "txcore/program_info.h"
 #include "txmux_wire.h"
@@ -97,6 +98,9 @@ int main(int argc, char** argv) {
                    "Answer COMMAND with result CODE, e.g. set_channel_for_line_a=-1 (repeatable)");
     app.add_option("--delay", delay, "Answer COMMAND MS milliseconds late (repeatable)");
     app.add_flag("--debug", debug_enabled, "Log each request on stderr");
+    bool exit_with_parent = false;
+    app.add_flag("--exit-with-parent", exit_with_parent,
+                 "Unplug (as on SIGTERM) when the process that started the emulator ends");
     txcore::add_program_info(app, "txmux_emulator", /*has_manual=*/false);
     try {
         app.parse(argc, argv);
@@ -107,6 +111,9 @@ int main(int argc, char** argv) {
         return 2;
     }
 
+    if (exit_with_parent) {
+        txemu::exit_with_parent();
+    }
     std::string error;
     const auto chain = txemu::MuxChain::parse_chain(chain_text);
     if (!chain) {

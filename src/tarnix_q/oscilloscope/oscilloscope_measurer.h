@@ -16,18 +16,30 @@
 // request is always outstanding and the loop never stops. While there is nothing to measure
 // the attempts slow down: an empty system (a board unplugged at start, or incompatible) is
 // rebuilt at most every REBUILD_INTERVAL, and with no device path at all not again.
+//
+// Recovery goes channel by channel: only the measurer that failed is reopened, so a healthy
+// board stays open while the other one is missing, incompatible or silent. A board is made
+// again through the safe opening whenever it comes back (the same firmware check as at
+// start: a board swapped during a run shows the firmware panel). A board whose device file
+// is missing is not opened at all until the file appears; one that is there but fails is
+// tried at growing intervals (RETRY_INTERVAL_MAX_MS at most) until its device file changes.
+// What each board is going through is logged when it starts, once a minute while it lasts
+// and when it ends (LastingCondition), not at every attempt.
 
 #include <QObject>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
+#include <array>
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 
 #include "tarnix_q/oscilloscope/curve_payload.h"
 #include "tarnix_q/oscilloscope/device_errors_handler.h"
+#include "tarnix_q/oscilloscope/lasting_condition.h"
 #include "tarnix_q/product/operating_modes.h"
 #include "txcore/elements/measurement_settings.h"
 #include "txcore/ivmeasurer/iv_measurer_base.h"
@@ -50,6 +62,10 @@ class OscilloscopeMeasurer : public QObject {
     // closes every board, and an unplugged or incompatible board would otherwise be tried a
     // hundred times a second.
     static constexpr int REBUILD_INTERVAL_MS = 500;
+    // A board that is there but fails (silent, incompatible, refusing) is tried again after
+    // REBUILD_INTERVAL_MS, doubled at each further failure up to this; at once when its
+    // device file changes (plugged anew).
+    static constexpr int RETRY_INTERVAL_MAX_MS = 60000;
     // Delay of the self-requested frame after an unexpected (non-device) error: slow enough
     // that a persistent fault does not flood the log and the operator.
     static constexpr int UNEXPECTED_ERROR_RETRY_MS = 500;
@@ -140,21 +156,70 @@ class OscilloscopeMeasurer : public QObject {
     void unexpected_error(QString kind, QString message);
 
   private:
+    using Clock = std::chrono::steady_clock;
+
+    // What the worker knows of the device on one path (index 0: reference, 1: test) between
+    // attempts.
+    struct PathWatch {
+        LastingCondition condition{""};
+        // A board made and checked while the other path still failed: kept, closed, so that
+        // it is not opened and checked again at every attempt.
+        std::unique_ptr<txcore::IVMeasurerBase> kept;
+        // Failed attempts since the device last measured or its device file changed.
+        int failures = 0;
+        Clock::time_point next_attempt{};
+        // The device file as last seen (absent: missing); see device_file_state.
+        std::optional<QString> device_file;
+        // The device file the operator forced the start on: that board is made again with the
+        // checks relaxed, a board plugged in after it is checked.
+        std::optional<QString> forced_file;
+    };
+    // The four values of BadFirmwareVersion as the window shows them.
+    struct Incompatible {
+        int path_index;
+        QString device_name, library_version, firmware_version;
+        QStringList masks;
+    };
+
+    const QString& path(int index) const {
+        return index == 0 ? reference_oscilloscope_path_ : test_oscilloscope_path_;
+    }
     void init_measurement_system(bool force);
-    // The measurer of one "com:" path, or nullptr; records the outcome for the log.
-    std::unique_ptr<txcore::IVMeasurerBase> create_board(const QString& path, int index,
-                                                         bool force);
+    // The measurer of one "com:" path made through the factory (the safe opening runs in the
+    // board measurer's constructor); a failure is recorded on the path's watch and goes on.
+    std::unique_ptr<txcore::IVMeasurerBase> create_board(int index, bool force);
+    // Whether a board on path `index` may be tried now: its device file is there and its
+    // retry interval has passed. Notices a changed device file (retried at once).
+    bool board_due(int index, Clock::time_point now);
+    // What tells one board on a device path from the next one plugged in there: the device
+    // file with its links resolved and its change time; absent when there is no such file.
+    // Paths that name no file ("com://a", Windows ports) are taken as always there.
+    static std::optional<QString> device_file_state(const QString& path);
+    void board_failed(int index, const std::string& condition, Clock::time_point now);
+    // Hands the boards built so far to their paths' watches, for the next build.
+    void keep_boards(txcore::MeasurementSystem::Measurers& measurers, std::vector<int>& from);
+    void report_incompatible(int index, const txcore::BadFirmwareVersion& incompatible);
     void close_measurement_system();
-    // False when a board's device file (com:///<absolute path>) is missing: the board is
-    // unplugged.
-    bool board_files_present() const;
     void open_devices();
     void update_measure_settings();
     // Answers the delay of the next attempt, or absent when there is nothing to try again.
     std::optional<int> reconnect_periodic_task();
+    // Reopens the channels that were lost (every channel when none is known to be); true
+    // when all of them are open again.
+    bool reconnect_channels();
+    bool reopen_channel(std::size_t channel, bool check_again);
+    // A frame was reported: every path's condition is over.
+    void devices_measured();
     void calibrate_oscilloscopes_unchecked();
-    // Waits until every one of `measurers` is ready: asks right away, then every 50 ms.
-    void wait_until_all_ready(const std::vector<txcore::IVMeasurerBase*>& measurers);
+    // Waits until every one of `channels` is ready: asks right away, then every 50 ms.
+    void wait_until_all_ready(const std::vector<std::size_t>& channels);
+    // Runs device calls inside the error guard; a swallowed error is put down to the channel
+    // being called (touching_), which recovery then reopens.
+    template <class F>
+    bool guarded(F&& body);
+    // Calls `call` on the measurer of `channel`, recorded as the one being touched.
+    template <class F>
+    decltype(auto) on_channel(std::size_t channel, F&& call);
     void emit_devices_state(bool ready);
     void schedule_retry(int delay_ms);
     // Runs a slot body; an error the guard did not swallow is reported instead of escaping
@@ -181,18 +246,24 @@ class OscilloscopeMeasurer : public QObject {
     DeviceErrorsHandler errors_handler_;
     MeasurerFactory factory_;
     std::unique_ptr<txcore::MeasurementSystem> measurement_system_;
+    // The path index each channel of the measurement system was made from.
+    std::vector<int> channel_paths_;
+    std::array<PathWatch, 2> watches_;
+    // Channels that failed since the last successful reconnection.
+    std::set<std::size_t> lost_channels_;
+    // The channel whose measurer is being called inside the guard, and what the last
+    // swallowed error was.
+    std::optional<std::size_t> touching_;
+    std::string last_device_error_;
+    // The incompatible board the window is shown, until it is made compatible or forced.
+    std::optional<Incompatible> incompatible_;
     QTimer retry_timer_;
     std::chrono::milliseconds ready_wait_min_ = READY_WAIT_MIN;
     // When the reconnection last rebuilt the measurement system, for REBUILD_INTERVAL_MS (the
     // first failed frame rebuilds at once, so the window learns the state of the boards).
-    std::chrono::steady_clock::time_point last_build_;
-    // The last failure of each channel's board, so that a board failing the same way at
-    // every rebuild is logged once.
-    std::optional<std::string> last_board_failure_[2];
-    // Which board is which channel, as last logged.
+    Clock::time_point last_build_;
+    // Which device is which channel, as last logged.
     std::string last_channels_;
-    // The last logged reconnection status: only changes are logged at INFO.
-    std::optional<bool> last_reconnection_status_;
     // Kind and message of the last unexpected error reported to the operator; cleared by a
     // reported frame, so one persistent fault is shown once, not at every retry.
     std::optional<std::pair<QString, QString>> last_unexpected_error_;

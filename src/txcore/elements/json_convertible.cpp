@@ -4,6 +4,28 @@
 
 namespace txcore {
 
+namespace {
+
+// What a JSON value is, with an article, for messages.
+std::string json_kind(const Json& value) {
+    switch (value.type()) {
+        case Json::value_t::array:
+            return "an array";
+        case Json::value_t::string:
+            return "a string";
+        case Json::value_t::boolean:
+            return "a boolean";
+        case Json::value_t::null:
+            return "null";
+        case Json::value_t::object:
+            return "an object";
+        default:
+            return "a number";
+    }
+}
+
+}  // namespace
+
 Json JsonConvertible::remove_unused(Json object) {
     if (!object.is_object()) {
         return object;
@@ -20,7 +42,7 @@ Json JsonConvertible::remove_unused(Json object) {
 
 const Json& JsonConvertible::required(const Json& object, const std::string& key) {
     if (!object.is_object()) {
-        throw ValueError("Expected a JSON object with the key '" + key + "'");
+        throw ValueError("Expected a JSON object, got " + json_kind(object));
     }
     const auto it = object.find(key);
     if (it == object.end()) {

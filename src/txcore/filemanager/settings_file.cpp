@@ -10,11 +10,19 @@ std::string settings_text(const MeasurementSettings& settings) {
 }
 
 MeasurementSettings read_settings_file(const QString& path) {
-    const Json document = read_json_file(path);
+    const std::string name = "'" + path.toStdString() + "'";
+    Json document;
+    try {
+        document = read_json_file(path);
+    } catch (const JsonSyntaxError& e) {
+        // The reader's own messages name the file when it cannot be read, not when it is
+        // no JSON.
+        throw JsonSyntaxError(name + " is not JSON: " + e.what());
+    }
     try {
         return MeasurementSettings::create_from_json(document);
     } catch (const ValueError& e) {
-        throw ValueError("'" + path.toStdString() + "' holds no measurement settings: " + e.what());
+        throw ValueError(name + " holds no measurement settings: " + e.what());
     }
 }
 

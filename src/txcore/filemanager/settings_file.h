@@ -15,7 +15,8 @@ namespace txcore {
 std::string settings_text(const MeasurementSettings& settings);
 
 // Reads such a file: FileNotFoundError or OSError when it cannot be read, JsonSyntaxError
-// when it is not JSON, ValueError when it is not a settings object.
+// when it is not JSON, ValueError when it is not a settings object. Every message names the
+// file once, so a program prints it as it is.
 MeasurementSettings read_settings_file(const QString& path);
 
 }  // namespace txcore

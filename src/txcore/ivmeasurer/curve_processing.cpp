@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "txcore/errors.h"
+#include "txcore/utils/number_text.h"
 
 namespace txcore {
 
@@ -140,6 +141,25 @@ IVCurve& smooth_curve(IVCurve& curve, int kernel_size) {
     smooth_periodic(curve.voltages, kernel_size);
     smooth_periodic(curve.currents, kernel_size);
     return curve;
+}
+
+void check_measured_curve(const IVCurve& curve, std::size_t period_points) {
+    if (curve.voltages.size() < period_points) {
+        throw RuntimeError("Curve of " + std::to_string(curve.voltages.size()) +
+                           " points from the device, fewer than one period of the probe "
+                           "signal (" +
+                           std::to_string(period_points) + " points)");
+    }
+    const auto check = [](const std::vector<double>& values, const char* what) {
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            if (!std::isfinite(values[i])) {
+                throw RuntimeError(std::string("Curve from the device holds ") + what + " " +
+                                   number_text(values[i]) + " at point " + std::to_string(i));
+            }
+        }
+    };
+    check(curve.voltages, "the voltage");
+    check(curve.currents, "the current");
 }
 
 }  // namespace txcore

@@ -3,6 +3,8 @@
 // points at high probe frequencies, and the plot and the comparison want a fixed number of
 // smooth points.
 
+#include <cstddef>
+
 #include "txcore/elements/iv_curve.h"
 
 namespace txcore {
@@ -19,5 +21,11 @@ IVCurve interpolate_curve(const IVCurve& curve, int final_num_points);
 // it. ValueError "kernel_size should be odd" for an even size; a size below 1 is a
 // ValueError too.
 IVCurve& smooth_curve(IVCurve& curve, int kernel_size);
+
+// A period as a device delivered it, before any processing. RuntimeError, a failed read like
+// any other device failure (the measurer closes, its user reconnects), when a value is not a
+// finite number or when fewer than `period_points` points came: a curve that cannot be stored
+// or compared must not be taken for a measurement.
+void check_measured_curve(const IVCurve& curve, std::size_t period_points);
 
 }  // namespace txcore

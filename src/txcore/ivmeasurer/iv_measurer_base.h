@@ -83,6 +83,13 @@ class IVMeasurerBase {
     void unfreeze() { freezed_ = false; }
     bool is_freezed() const { return freezed_; }
 
+    // Whether opening (and so reconnecting) applies the device's default settings. A program
+    // that must never apply more than its own settings to what is connected (a voltage
+    // ceiling) turns this off before opening: the device then keeps what it holds until the
+    // first set_settings.
+    void set_default_settings_on_open(bool apply) { default_settings_on_open_ = apply; }
+    bool default_settings_on_open() const { return default_settings_on_open_; }
+
     // Frozen: the cached curve. Otherwise trigger, ask for readiness every 50 ms until ready
     // (no limit), and read the curve. Blocks the calling thread.
     IVCurve measure_iv_curve();
@@ -154,6 +161,7 @@ class IVMeasurerBase {
     std::string name_;
     std::optional<IVCurve> cached_curve_;
     bool freezed_ = false;
+    bool default_settings_on_open_ = true;
     std::map<std::string, Parameter> parameters_;
 };
 

@@ -40,7 +40,9 @@ void IVMeasurerVirtual::check_open() const {
 
 void IVMeasurerVirtual::open_device() {
     opened_ = true;
-    set_settings(default_settings());
+    if (default_settings_on_open()) {
+        set_settings(default_settings());
+    }
 }
 
 void IVMeasurerVirtual::close_device() {
@@ -105,6 +107,9 @@ IVCurve IVMeasurerVirtual::get_last_iv_curve() {
         if (!ready_) {
             throw RuntimeError("Measurement is not ready");
         }
+        // The simulation makes whole periods by construction; its values still follow the
+        // parameters, which may be anything.
+        check_measured_curve(raw_curve_, 0);
         IVCurve curve = interpolate_curve(raw_curve_, NORMAL_NUM_POINTS);
         smooth_curve(curve, SMOOTHING_KERNEL_SIZE);
         return curve;

@@ -19,11 +19,18 @@ struct MeasurerAddressOptions {
     // whether a board that fails its checks is opened all the same.
     std::string config = "cur.ini";
     bool force_open = false;
+    // Whether opening and reconnecting apply the device's default settings; off for programs
+    // whose settings must be the first the device receives (a voltage ceiling).
+    bool default_settings_on_open = true;
 };
 
 // The measurer at that address: "virtual"; "com:<port>" ("com:///dev/ttyACM0",
 // "com:\\.\COM3") for a board of the current model. An address of no known form is a
 // ValueError naming it; a board raises the errors of its safe opening.
+// ValueError naming the address when it is of no known form (or, for the analyser, has a bad
+// port); touches no device, so a program can check its input before opening anything.
+void check_measurer_address(const std::string& address);
+
 std::unique_ptr<IVMeasurerBase> create_measurer(const std::string& address,
                                                 const MeasurerAddressOptions& options = {});
 

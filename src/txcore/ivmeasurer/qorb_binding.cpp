@@ -163,6 +163,18 @@ void ensure_library_logger(const char* logger_name) {
     spdlog::register_logger(std::move(logger));
 }
 
+namespace {
+thread_local bool library_log_quiet = false;
+}  // namespace
+
+QuietLibraryLog::QuietLibraryLog(bool quiet) : previous_(library_log_quiet) {
+    library_log_quiet = previous_ || quiet;
+}
+
+QuietLibraryLog::~QuietLibraryLog() {
+    library_log_quiet = previous_;
+}
+
 void write_library_log(const char* logger_name, std::int32_t level, const wchar_t* text) noexcept {
     spdlog::level::level_enum spd_level;
     switch (level) {
@@ -183,6 +195,9 @@ void write_library_log(const char* logger_name, std::int32_t level, const wchar_
     }
     if (text == nullptr) {
         return;
+    }
+    if (library_log_quiet) {
+        spd_level = spdlog::level::debug;
     }
     try {
         auto logger = spdlog::get(logger_name);

@@ -66,6 +66,20 @@ std::string decode_utf8_all(const char* bytes, std::size_t size);
 // never throws (it is called from C).
 void write_library_log(const char* logger_name, std::int32_t level, const wchar_t* text) noexcept;
 
+// While one lives, the library messages written on its thread go to the debug level: a
+// caller that tries a failing device again and again (a board left unplugged or silent for
+// days) keeps the library from repeating at every attempt what it said at the first. Nests.
+class QuietLibraryLog {
+  public:
+    explicit QuietLibraryLog(bool quiet = true);
+    ~QuietLibraryLog();
+    QuietLibraryLog(const QuietLibraryLog&) = delete;
+    QuietLibraryLog& operator=(const QuietLibraryLog&) = delete;
+
+  private:
+    bool previous_;
+};
+
 // A binding's own logger: without a handler of its own configured, its warnings and errors
 // reach standard error as the bare message text and its information and debug messages are
 // not shown. Made on first use.
@@ -234,7 +248,9 @@ class QorbDeviceHandle {
         }
         const device_t device = common().open_device(uri_.c_str());
         if (device < 0) {
-            throw typename Errors::QorbDeviceUndefinedError();
+            throw typename Errors::QorbDeviceUndefinedError(
+                "open_device failed for " + uri_ + ": code " + std::to_string(device) + " (" +
+                result_code_meaning(device) + ")");
         }
         device_ = device;
         return true;
@@ -249,7 +265,7 @@ class QorbDeviceHandle {
         }
         device_t device = *device_;
         device_.reset();
-        validate_call(common().close_device(&device));
+        validate_call(common().close_device(&device), "close_device");
         return true;
     }
 
@@ -258,7 +274,7 @@ class QorbDeviceHandle {
         // The library writes at most 8 characters and a zero byte; the buffer is read no
         // further than its own end even when the zero byte is missing.
         std::array<char, 9> buffer = {'0', '0', '.', '0', '0', '.', '0', '0', '\0'};
-        validate_call(common().libversion(buffer.data()));
+        validate_call(common().libversion(buffer.data()), "libversion");
         return decode_utf8(buffer.data(), buffer.size());
     }
 
@@ -268,17 +284,23 @@ class QorbDeviceHandle {
             [&](char** text, QorbAllocator allocator) {
                 return common().get_profile(board, text, allocator);
             },
-            [](std::int32_t code) { Errors::validate_call(code); },
-            [] { throw typename Errors::QorbUnknownError(); });
+            [](std::int32_t code) { Errors::validate_call(code, "get_profile"); },
+            [] {
+                throw typename Errors::QorbUnknownError(
+                    "get_profile failed: the profile text lies outside the buffers given");
+            });
     }
 
     void set_profile(const std::string& source) {
         const device_t board = device();
         if (source.size() > static_cast<std::size_t>(INT32_MAX)) {
-            throw typename Errors::QorbValueError();
+            throw typename Errors::QorbValueError("set_profile: a profile of " +
+                                                  std::to_string(source.size()) +
+                                                  " bytes is longer than the library takes");
         }
         validate_call(
-            common().set_profile(board, source.data(), static_cast<std::int32_t>(source.size())));
+            common().set_profile(board, source.data(), static_cast<std::int32_t>(source.size())),
+            "set_profile");
     }
 
   protected:
@@ -287,12 +309,15 @@ class QorbDeviceHandle {
     // same way.
     device_t device() const {
         if (!device_) {
-            throw typename Errors::QorbDeviceUndefinedError();
+            throw typename Errors::QorbDeviceUndefinedError("request on " + uri_ +
+                                                            ", which is not open");
         }
         return *device_;
     }
 
-    static void validate_call(std::int32_t code) { Errors::validate_call(code); }
+    static void validate_call(std::int32_t code, const char* call) {
+        Errors::validate_call(code, call);
+    }
     static const DeviceLibrary::CommonFunctions& common() { return Library::instance().common(); }
     static const typename Binding::Functions& functions() {
         return Library::instance().functions();
@@ -320,11 +345,13 @@ void QorbDeviceHandle<Binding>::log_close_failure(const std::exception& e) const
 // The two free functions every library has.
 template <class Binding>
 void qorb_reset_locks() {
-    Binding::Errors::validate_call(QorbLibrary<Binding>::instance().common().reset_locks());
+    Binding::Errors::validate_call(QorbLibrary<Binding>::instance().common().reset_locks(),
+                                   "reset_locks");
 }
 template <class Binding>
 void qorb_fix_usbser_sys() {
-    Binding::Errors::validate_call(QorbLibrary<Binding>::instance().common().fix_usbser_sys());
+    Binding::Errors::validate_call(QorbLibrary<Binding>::instance().common().fix_usbser_sys(),
+                                   "fix_usbser_sys");
 }
 
 // A library call that fills a response record: the record goes where the caller wants it, or

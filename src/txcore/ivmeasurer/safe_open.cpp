@@ -313,8 +313,8 @@ class OpenManager {
         result_.status = true;
         try {
             device_.open_device();
-        } catch (const RuntimeError&) {
-            report(OpenDeviceError(), true);
+        } catch (const RuntimeError& e) {
+            report(OpenDeviceError(e.what()), true);
             return;
         }
 

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "txcore/errors.h"
+#include "txcore/log.h"
 
 namespace txcore {
 
@@ -119,18 +120,22 @@ void MeasurementPlan::go_pin(int pin_number) {
 void MeasurementPlan::move_to(int index) {
     const int previous = current_index_;
     current_index_ = index;
+    bool switched = false;
     try {
-        switch_multiplexer();
+        switch_multiplexer(&switched);
     } catch (...) {
         // The observers never heard of the move: a store after this error must land on the
-        // pin they show.
+        // pin they show, and so must the channel.
         current_index_ = previous;
+        if (switched) {
+            restore_channel();
+        }
         throw;
     }
     notify_pin_change();
 }
 
-void MeasurementPlan::switch_multiplexer() {
+void MeasurementPlan::switch_multiplexer(bool* switched) {
     if (multiplexer_ == nullptr) {
         return;
     }
@@ -142,9 +147,35 @@ void MeasurementPlan::switch_multiplexer() {
         return;
     }
     multiplexer_->connect_channel(*output);
+    if (switched != nullptr) {
+        *switched = true;
+    }
     const auto callbacks = mux_callbacks_;
     for (const auto& callback : callbacks) {
         callback(*output);
+    }
+}
+
+void MeasurementPlan::restore_channel() noexcept {
+    // The current pin's channel, without telling the observers (they saw no move); when even
+    // that fails, nothing stays connected rather than the pin the move was going to.
+    try {
+        const auto pin = get_current_pin();
+        const auto output = pin ? complete_output(*pin) : std::nullopt;
+        if (output && multiplexer_->is_correct_output(*output)) {
+            multiplexer_->connect_channel(*output);
+        } else {
+            multiplexer_->disconnect_all_channels();
+        }
+        return;
+    } catch (const std::exception& e) {
+        TXLOG_WARNING("Switching back to the channel of pin {} failed: {}", current_index_,
+                      e.what());
+    }
+    try {
+        multiplexer_->disconnect_all_channels();
+    } catch (const std::exception& e) {
+        TXLOG_WARNING("Switching all channels off failed too: {}", e.what());
     }
 }
 

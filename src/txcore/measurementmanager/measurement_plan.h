@@ -96,10 +96,13 @@ class MeasurementPlan : public Board {
     Pin& pin_at(std::size_t index);
     const Pin& pin_at(std::size_t index) const;
     std::optional<std::size_t> normalized_index(int index) const;
-    // Sets the index and switches the multiplexer; on a multiplexer error the old index comes
-    // back before the error goes on.
+    // Sets the index and switches the multiplexer; on an error of the multiplexer or of a
+    // multiplexer callback the old index comes back, with its channel, before the error goes
+    // on.
     void move_to(int index);
-    void switch_multiplexer();
+    // `switched` becomes true once the channel of the current pin is connected.
+    void switch_multiplexer(bool* switched = nullptr);
+    void restore_channel() noexcept;
     void notify_pin_change();
     void store_last_measurement(Kind kind, bool invalidate_test);
 

@@ -8,6 +8,11 @@ namespace txcore {
 
 MeasurementSystem::MeasurementSystem(Measurers measurers, Multiplexers multiplexers)
     : measurers_(std::move(measurers)), multiplexers_(std::move(multiplexers)) {
+    build_map();
+}
+
+void MeasurementSystem::build_map() {
+    map_.clear();
     for (const auto& m : measurers_) {
         if (!m->name().empty()) {
             map_[m->name()] = m.get();
@@ -24,6 +29,16 @@ IVMeasurerBase& MeasurementSystem::measurer(std::size_t index) const {
         throw IndexError("list index out of range");
     }
     return *measurers_[index];
+}
+
+std::unique_ptr<IVMeasurerBase> MeasurementSystem::replace_measurer(
+    std::size_t index, std::unique_ptr<IVMeasurerBase> measurer) {
+    if (index >= measurers_.size()) {
+        throw IndexError("list index out of range");
+    }
+    std::swap(measurers_[index], measurer);
+    build_map();
+    return measurer;
 }
 
 void MeasurementSystem::calibrate() {

@@ -36,6 +36,10 @@ class MeasurementSystem {
     bool empty() const { return measurers_.empty(); }
     // The measurer at `index`; IndexError when there is none.
     IVMeasurerBase& measurer(std::size_t index) const;
+    // Puts `measurer` in the place of the one at `index` and hands that one back (IndexError
+    // when there is none); measurers_map follows the change.
+    std::unique_ptr<IVMeasurerBase> replace_measurer(std::size_t index,
+                                                     std::unique_ptr<IVMeasurerBase> measurer);
 
     // calibrate of every measurer in order; the results are dropped.
     void calibrate();
@@ -62,6 +66,8 @@ class MeasurementSystem {
     void set_multiplexer_output(const MultiplexerOutput& output);
 
   private:
+    void build_map();
+
     Measurers measurers_;
     Multiplexers multiplexers_;
     std::map<std::string, IVMeasurerBase*> map_;

@@ -78,33 +78,56 @@ std::string settings_log_text(const MeasurementSettings& settings) {
     return settings.to_json().dump();
 }
 
+NoVoltageUnderCeilingError no_voltage_error(double max_voltage,
+                                            const std::vector<double>& voltages) {
+    return NoVoltageUnderCeilingError("No voltage at or under the ceiling of " +
+                                      number_text(max_voltage) + " V among " + list_text(voltages));
+}
+
 int last_index(const std::vector<double>& values) {
     return static_cast<int>(values.size()) - 1;
 }
 
 }  // namespace
 
-Searcher::Searcher(IVMeasurerBase& measurer, const ParameterMap& parameters, double max_voltage,
-                   bool log)
-    : measurer_(measurer), max_voltage_(max_voltage) {
+Searcher::Lists Searcher::read_lists(const ParameterMap& parameters) {
+    Lists lists;
     for (const auto& option : parameter_of(parameters, Parameter::frequency).options) {
         const Json& pair = option.value;
         if (!pair.is_array() || pair.size() != 2) {
             throw ValueError("The frequency option \"" + option.name +
                              "\" has no [frequency, sampling rate] pair: " + pair.dump());
         }
-        frequencies_.push_back(number_of(pair[0], Parameter::frequency, option.name));
-        rates_.push_back(number_of(pair[1], Parameter::frequency, option.name));
+        lists.frequencies.push_back(number_of(pair[0], Parameter::frequency, option.name));
+        lists.rates.push_back(number_of(pair[1], Parameter::frequency, option.name));
     }
     for (const auto& option : parameter_of(parameters, Parameter::sensitive).options) {
-        resistances_.push_back(number_of(option.value, Parameter::sensitive, option.name));
+        lists.resistances.push_back(number_of(option.value, Parameter::sensitive, option.name));
     }
     for (const auto& option : parameter_of(parameters, Parameter::voltage).options) {
-        voltages_.push_back(number_of(option.value, Parameter::voltage, option.name));
+        lists.voltages.push_back(number_of(option.value, Parameter::voltage, option.name));
     }
-    check_list(frequencies_, Parameter::frequency);
-    check_list(resistances_, Parameter::sensitive);
-    check_list(voltages_, Parameter::voltage);
+    check_list(lists.frequencies, Parameter::frequency);
+    check_list(lists.resistances, Parameter::sensitive);
+    check_list(lists.voltages, Parameter::voltage);
+    return lists;
+}
+
+void Searcher::check_inputs(const ParameterMap& parameters, double max_voltage) {
+    const Lists lists = read_lists(parameters);
+    if (!max_available_voltage_index(lists.voltages, max_voltage)) {
+        throw no_voltage_error(max_voltage, lists.voltages);
+    }
+}
+
+Searcher::Searcher(IVMeasurerBase& measurer, const ParameterMap& parameters, double max_voltage,
+                   bool log)
+    : measurer_(measurer), max_voltage_(max_voltage) {
+    Lists lists = read_lists(parameters);
+    frequencies_ = std::move(lists.frequencies);
+    rates_ = std::move(lists.rates);
+    resistances_ = std::move(lists.resistances);
+    voltages_ = std::move(lists.voltages);
 
     searcher_logger()->set_level(log ? spdlog::level::info : spdlog::level::err);
     SEARCHER_LOG_INFO("Available frequency values: {}", list_text(frequencies_));
@@ -113,17 +136,22 @@ Searcher::Searcher(IVMeasurerBase& measurer, const ParameterMap& parameters, dou
     SEARCHER_LOG_INFO("Available max voltage values: {}", list_text(voltages_));
 }
 
-std::optional<int> Searcher::max_available_voltage_index() const {
+std::optional<int> Searcher::max_available_voltage_index(const std::vector<double>& voltages,
+                                                         double max_voltage) {
     // The list ascends, so the allowed voltages are a prefix of it. "Not at or under" rather
     // than "above", so that a NaN ceiling allows nothing.
     std::optional<int> allowed;
-    for (int i = 0; i <= last_index(voltages_); ++i) {
-        if (!(voltages_[static_cast<std::size_t>(i)] <= max_voltage_)) {
+    for (int i = 0; i <= last_index(voltages); ++i) {
+        if (!(voltages[static_cast<std::size_t>(i)] <= max_voltage)) {
             break;
         }
         allowed = i;
     }
     return allowed;
+}
+
+std::optional<int> Searcher::max_available_voltage_index() const {
+    return max_available_voltage_index(voltages_, max_voltage_);
 }
 
 MeasurementSettings Searcher::create_settings(int i_frequency, int i_resistance, int i_voltage) {
@@ -138,9 +166,7 @@ MeasurementSettings Searcher::create_settings(int i_frequency, int i_resistance,
 MeasurementSettings Searcher::search_optimal_settings() {
     const std::optional<int> top_voltage = max_available_voltage_index();
     if (!top_voltage) {
-        throw NoVoltageUnderCeilingError("No voltage at or under the ceiling of " +
-                                         number_text(max_voltage_) + " V among " +
-                                         list_text(voltages_));
+        throw no_voltage_error(max_voltage_, voltages_);
     }
     const MeasurementSettings present = measurer_.get_settings();
     // Every search judges its own curves only.

@@ -61,6 +61,11 @@ class Searcher {
     Searcher(IVMeasurerBase& measurer, const ParameterMap& parameters, double max_voltage = 12.0,
              bool log = false);
 
+    // What the constructor and the search would refuse, found without a measurer, so that a
+    // program can check its input before it opens a device: the ValueErrors of the
+    // constructor, then NoVoltageUnderCeilingError when no voltage is at or under the ceiling.
+    static void check_inputs(const ParameterMap& parameters, double max_voltage);
+
     // Measures ITERATIONS trials and returns the settings the last one points to (they are
     // not measured themselves). The settings the measurer had are applied again at the end
     // when they are within the ceiling. NoVoltageUnderCeilingError, without touching the
@@ -88,6 +93,15 @@ class Searcher {
     static double integrate(const IVCurve& curve);
 
   private:
+    struct Lists {
+        std::vector<double> frequencies;
+        std::vector<double> rates;
+        std::vector<double> resistances;
+        std::vector<double> voltages;
+    };
+    static Lists read_lists(const ParameterMap& parameters);
+    static std::optional<int> max_available_voltage_index(const std::vector<double>& voltages,
+                                                          double max_voltage);
     std::optional<int> max_available_voltage_index() const;
     MeasurementSettings create_settings(int i_frequency, int i_resistance, int i_voltage);
     SearchTrial judge(const IVCurve& curve);

@@ -44,37 +44,38 @@ void fix_usbser_sys() {
 
 void TxmuxDeviceHandle::save_settings() {
     const device_t mux = device();
-    validate_call(functions().save_settings(mux));
+    validate_call(functions().save_settings(mux), "save_settings");
 }
 
 void TxmuxDeviceHandle::read_settings() {
     const device_t mux = device();
-    validate_call(functions().read_settings(mux));
+    validate_call(functions().read_settings(mux), "read_settings");
 }
 
 GetIdentityInformationResponse TxmuxDeviceHandle::get_identity_information(
     GetIdentityInformationResponse* destination) {
     const device_t mux = device();
     return qorb_respond(destination, [&](GetIdentityInformationResponse* response) {
-        validate_call(functions().get_identity_information(mux, response));
+        validate_call(functions().get_identity_information(mux, response),
+                      "get_identity_information");
     });
 }
 
 void TxmuxDeviceHandle::reboot_to_bootloader() {
     const device_t mux = device();
-    validate_call(functions().reboot_to_bootloader(mux));
+    validate_call(functions().reboot_to_bootloader(mux), "reboot_to_bootloader");
 }
 
 DebugReadResponse TxmuxDeviceHandle::debug_read(DebugReadResponse* destination) {
     const device_t mux = device();
     return qorb_respond(destination, [&](DebugReadResponse* response) {
-        validate_call(functions().debug_read(mux, response));
+        validate_call(functions().debug_read(mux, response), "debug_read");
     });
 }
 
 void TxmuxDeviceHandle::debug_write(const DebugWriteRequest& request) {
     const device_t mux = device();
-    validate_call(functions().debug_write(mux, &request));
+    validate_call(functions().debug_write(mux, &request), "debug_write");
 }
 
 void TxmuxDeviceHandle::debug_write(std::string_view debug_data, std::string_view reserved) {
@@ -86,33 +87,33 @@ void TxmuxDeviceHandle::debug_write(std::string_view debug_data, std::string_vie
 
 void TxmuxDeviceHandle::reset() {
     const device_t mux = device();
-    validate_call(functions().reset(mux));
+    validate_call(functions().reset(mux), "reset");
 }
 
 GetChainStructureResponse TxmuxDeviceHandle::get_chain_structure(
     GetChainStructureResponse* destination) {
     const device_t mux = device();
     return qorb_respond(destination, [&](GetChainStructureResponse* response) {
-        validate_call(functions().get_chain_structure(mux, response));
+        validate_call(functions().get_chain_structure(mux, response), "get_chain_structure");
     });
 }
 
 void TxmuxDeviceHandle::all_channels_off() {
     const device_t mux = device();
-    validate_call(functions().all_channels_off(mux));
+    validate_call(functions().all_channels_off(mux), "all_channels_off");
 }
 
 ChannelForLineAResponse TxmuxDeviceHandle::get_channel_for_line_a(
     ChannelForLineAResponse* destination) {
     const device_t mux = device();
     return qorb_respond(destination, [&](ChannelForLineAResponse* response) {
-        validate_call(functions().get_channel_for_line_a(mux, response));
+        validate_call(functions().get_channel_for_line_a(mux, response), "get_channel_for_line_a");
     });
 }
 
 void TxmuxDeviceHandle::set_channel_for_line_a(const ChannelForLineARequest& request) {
     const device_t mux = device();
-    validate_call(functions().set_channel_for_line_a(mux, &request));
+    validate_call(functions().set_channel_for_line_a(mux, &request), "set_channel_for_line_a");
 }
 
 void TxmuxDeviceHandle::set_channel_for_line_a(std::uint8_t module_number,
@@ -129,13 +130,13 @@ ChannelForLineBResponse TxmuxDeviceHandle::get_channel_for_line_b(
     ChannelForLineBResponse* destination) {
     const device_t mux = device();
     return qorb_respond(destination, [&](ChannelForLineBResponse* response) {
-        validate_call(functions().get_channel_for_line_b(mux, response));
+        validate_call(functions().get_channel_for_line_b(mux, response), "get_channel_for_line_b");
     });
 }
 
 void TxmuxDeviceHandle::set_channel_for_line_b(const ChannelForLineBRequest& request) {
     const device_t mux = device();
-    validate_call(functions().set_channel_for_line_b(mux, &request));
+    validate_call(functions().set_channel_for_line_b(mux, &request), "set_channel_for_line_b");
 }
 
 void TxmuxDeviceHandle::set_channel_for_line_b(std::uint8_t module_number,

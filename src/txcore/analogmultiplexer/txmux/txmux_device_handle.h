@@ -5,7 +5,7 @@
 // txcore/analogmultiplexer/txmux/txmux-<platform>/ under the data root and loaded once per
 // process, on first use: a program that never makes a multiplexer never needs the file.
 //
-// Every failing result code raises its class of QorbErrors (no message): -1
+// Every failing result code raises its class of QorbErrors, its message naming the call: -1
 // QorbDeviceUndefinedError, -2 QorbNotImplementedError, -3 QorbValueError, -4
 // QorbNoDeviceError, anything else QorbUnknownError. A request on a closed handle raises
 // QorbDeviceUndefinedError without calling the library.

@@ -77,8 +77,10 @@ std::string lower(const std::string& text) {
 
 }  // namespace
 
-IVMeasurerASA::IVMeasurerASA(std::string url, std::string name, bool /*defer_open*/)
+IVMeasurerASA::IVMeasurerASA(std::string url, std::string name, bool /*defer_open*/,
+                             bool default_settings_on_open)
     : IVMeasurerBase(url, std::move(name)), settings_(12254, 1000.0, 5.0, 100) {
+    set_default_settings_on_open(default_settings_on_open);
     expose_parameter("flags", &flags);
     expose_parameter("mode", &mode);
     expose_parameter("model_nominal", &model_nominal);
@@ -171,6 +173,37 @@ void IVMeasurerASA::check_settings(const MeasurementSettings& settings) {
     }
 }
 
+IVMeasurerASA::SearchCandidates IVMeasurerASA::search_candidates() {
+    const std::vector<double>& usual = amplitude_table().back().amplitudes;
+    std::vector<double> resistors;
+    for (const auto& [amplitude, resistances] : resistance_table()) {
+        resistors.insert(resistors.end(), resistances.begin(), resistances.end());
+    }
+    std::sort(resistors.begin(), resistors.end());
+    resistors.erase(std::unique(resistors.begin(), resistors.end()), resistors.end());
+    const auto amplitudes_with = [&](double first, double second) {
+        std::vector<double> shared;
+        for (const auto& [amplitude, resistances] : resistance_table()) {
+            if (contains(usual, amplitude) && contains(resistances, first) &&
+                contains(resistances, second)) {
+                shared.push_back(amplitude);
+            }
+        }
+        return shared;
+    };
+    SearchCandidates best;
+    for (std::size_t i = 0; i < resistors.size(); ++i) {
+        for (std::size_t j = i + 1; j < resistors.size(); ++j) {
+            std::vector<double> shared = amplitudes_with(resistors[i], resistors[j]);
+            if (shared.size() > best.voltages.size()) {
+                best = {std::move(shared), {resistors[i], resistors[j]}};
+            }
+        }
+    }
+    std::sort(best.voltages.begin(), best.voltages.end());
+    return best;
+}
+
 asa::AsaSettings IVMeasurerASA::convert_to_asa_settings(const MeasurementSettings& settings) const {
     asa::AsaSettings s{};
     s.sampling_rate_hz = settings.sampling_rate;
@@ -191,7 +224,7 @@ asa::AsaSettings IVMeasurerASA::convert_to_asa_settings(const MeasurementSetting
     return s;
 }
 
-MeasurementSettings IVMeasurerASA::get_from_asa_settings(const asa::AsaSettings& s) {
+MeasurementSettings IVMeasurerASA::settings_of_record(const asa::AsaSettings& s) {
     const double voltage = s.voltage_ampl_v;
     double resistance = std::trunc(1000 * voltage / s.max_current_m_a);
     // 10 V at 90 mA reads back as 111.1 ohms; the resistor is 111.
@@ -202,6 +235,11 @@ MeasurementSettings IVMeasurerASA::get_from_asa_settings(const asa::AsaSettings&
     if (std::trunc(*precharge_delay) == 0) {
         precharge_delay.reset();
     }
+    return MeasurementSettings(std::trunc(s.sampling_rate_hz), resistance, voltage,
+                               std::trunc(s.probe_signal_frequency_hz), precharge_delay);
+}
+
+void IVMeasurerASA::take_extra_parameters(const asa::AsaSettings& s) {
     flags = static_cast<int>(s.measure_flags);
     mode = s.trigger_mode == asa::MODE_MANUAL ? "manual" : "auto";
     model_nominal = s.debug_model_nominal;
@@ -210,8 +248,12 @@ MeasurementSettings IVMeasurerASA::get_from_asa_settings(const asa::AsaSettings&
                                                                              : "none";
     n_charge_points = static_cast<int>(s.number_charge_points);
     n_points = static_cast<int>(s.number_points);
-    return MeasurementSettings(std::trunc(s.sampling_rate_hz), resistance, voltage,
-                               std::trunc(s.probe_signal_frequency_hz), precharge_delay);
+}
+
+MeasurementSettings IVMeasurerASA::get_from_asa_settings(const asa::AsaSettings& s) {
+    const MeasurementSettings settings = settings_of_record(s);
+    take_extra_parameters(s);
+    return settings;
 }
 
 void IVMeasurerASA::wait_for_completion() {
@@ -230,6 +272,22 @@ void IVMeasurerASA::wait_for_completion() {
         }
         std::this_thread::sleep_for(COMPLETION_POLL_PERIOD);
     }
+}
+
+void IVMeasurerASA::start_operation(std::chrono::milliseconds limit) {
+    operation_ = Operation{std::chrono::steady_clock::now(), limit};
+}
+
+std::chrono::milliseconds IVMeasurerASA::measuring_time() const {
+    // Precharge and the points asked for, at the sampling rate sent last.
+    const double rate = asa_settings_.sampling_rate_hz;
+    if (!(rate > 0)) {
+        return std::chrono::milliseconds(0);
+    }
+    const double seconds =
+        (static_cast<double>(asa_settings_.number_charge_points) + asa_settings_.number_points) /
+        rate;
+    return std::chrono::milliseconds(static_cast<long long>(std::ceil(seconds * 1000)));
 }
 
 void IVMeasurerASA::set_settings(const std::optional<MeasurementSettings>& settings) {
@@ -271,8 +329,10 @@ void IVMeasurerASA::read_asa_settings() {
 MeasurementSettings IVMeasurerASA::get_settings() {
     return close_on_error([&] {
         read_asa_settings();
-        const MeasurementSettings settings = get_from_asa_settings(asa_settings_);
+        const MeasurementSettings settings = settings_of_record(asa_settings_);
         check_settings(settings);
+        // Only a record that passed the tables may change what the next set_settings sends.
+        take_extra_parameters(asa_settings_);
         return settings;
     });
 }
@@ -280,8 +340,14 @@ MeasurementSettings IVMeasurerASA::get_settings() {
 void IVMeasurerASA::open_device() {
     close_on_error([&] {
         try {
-            set_settings(std::nullopt);
-            get_settings();
+            if (default_settings_on_open()) {
+                set_settings(std::nullopt);
+                get_settings();
+            } else {
+                // Asking is enough to know the analyser answers; what it holds is not
+                // judged here, the first set_settings replaces it.
+                read_asa_settings();
+            }
         } catch (const ValueError& e) {
             TXLOG_ERROR("Error occurred while opening ASA measurer: {}", e.what());
             throw;
@@ -312,7 +378,7 @@ void IVMeasurerASA::trigger_measurement() {
                 status == asa::ASA_IN_PROGRESS ? asa::SERVER_RESPONSE_ERROR : status,
                 "TriggerMeasurement failed on ASA device: " + asa::status_name(status));
         }
-        triggered_at_ = std::chrono::steady_clock::now();
+        start_operation(measuring_time() + completion_limit_);
     });
 }
 
@@ -328,10 +394,10 @@ bool IVMeasurerASA::measurement_is_ready() {
         if (status != asa::ASA_IN_PROGRESS) {
             asa::raise_for_status(status, "ASA measurement failed: " + asa::status_name(status));
         }
-        if (triggered_at_ &&
-            std::chrono::steady_clock::now() - *triggered_at_ >= completion_limit_) {
-            throw AsaTimeoutError("ASA measurement still in progress after " +
-                                  std::to_string(completion_limit_.count()) + " ms");
+        if (operation_ &&
+            std::chrono::steady_clock::now() - operation_->started >= operation_->limit) {
+            throw AsaTimeoutError("ASA operation still in progress after " +
+                                  std::to_string(operation_->limit.count()) + " ms");
         }
         return false;
     });
@@ -348,9 +414,11 @@ IVCurve IVMeasurerASA::read_curve(bool raw) {
                              : asa::SERVER_RESPONSE_ERROR;
         asa::raise_for_status(kind, "Getting IV-curve failed: " + asa::status_name(status));
     }
-    const std::size_t n =
-        std::min<std::size_t>({asa::GetNumberPointsForSinglePeriod(&asa_settings_), curve->length,
+    // One period, as far as the points asked for and the curve record reach.
+    const std::size_t period =
+        std::min<std::size_t>({asa::GetNumberPointsForSinglePeriod(&asa_settings_),
                                asa_settings_.number_points, asa::MAX_NUM_POINTS});
+    const std::size_t n = std::min<std::size_t>(curve->length, period);
     if (n < 2) {
         throw AsaServerResponseError("IV-curve of " + std::to_string(n) + " points is too short");
     }
@@ -360,6 +428,7 @@ IVCurve IVMeasurerASA::read_curve(bool raw) {
         current /= 1000;  // milliamperes to amperes
     }
     IVCurve result(std::move(currents), std::move(voltages));
+    check_measured_curve(result, period);
     if (raw) {
         return result;
     }
@@ -396,6 +465,10 @@ std::optional<int> IVMeasurerASA::calibrate(std::uint8_t type) {
         const int status = asa::Calibrate(server(), type);
         if (status < 0) {
             TXLOG_ERROR("Failed to calibrate");
+        } else {
+            // Readiness asked after this is about the calibration, whose worst case the base
+            // limit covers.
+            start_operation(completion_limit_);
         }
         return status;
     });

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "txcore/ivmeasurer/asa/asa_library.h"
 #include "txcore/ivmeasurer/iv_measurer_base.h"
@@ -29,8 +30,10 @@ class IVMeasurerASA : public IVMeasurerBase {
     // url "xmlrpc://host[:port]" (port 8888 when absent). Loads the analyser's library on
     // first use and opens the device once, also with defer_open (opening is how the host is
     // checked); errors of both go to the caller. ValueError for an address of another form,
-    // an empty host or a port outside 1..65535.
-    explicit IVMeasurerASA(std::string url = {}, std::string name = {}, bool defer_open = false);
+    // an empty host or a port outside 1..65535. Without default_settings_on_open the opening
+    // only reads the analyser's settings and sends none.
+    explicit IVMeasurerASA(std::string url = {}, std::string name = {}, bool defer_open = false,
+                           bool default_settings_on_open = true);
 
     // Parameters of the analyser, also by name through set_value_to_parameter; they reach
     // the analyser with the next set_settings.
@@ -46,9 +49,20 @@ class IVMeasurerASA : public IVMeasurerBase {
     // ValueError with the allowed values when the amplitude or the sense resistor is not one
     // the analyser offers (at that frequency, at that amplitude).
     static void check_settings(const MeasurementSettings& settings);
+    // Amplitudes and sense resistors of which every pairing passes check_settings at the usual
+    // probe frequencies (the tables pair them only in part): the two resistors that the most
+    // amplitudes share, and those amplitudes; each list ascending. For a settings search.
+    struct SearchCandidates {
+        std::vector<double> voltages;
+        std::vector<double> resistances;
+    };
+    static SearchCandidates search_candidates();
     asa::AsaSettings convert_to_asa_settings(const MeasurementSettings& settings) const;
     // The settings of an analyser record; the record's extras go to the parameters above.
     MeasurementSettings get_from_asa_settings(const asa::AsaSettings& settings);
+    // The same two steps apart: the settings alone, and the extras alone.
+    static MeasurementSettings settings_of_record(const asa::AsaSettings& settings);
+    void take_extra_parameters(const asa::AsaSettings& settings);
 
     // Calibrates with FAST_CLOSE_CALIBRATE (shorted probes, not saved).
     std::optional<int> calibrate() override;
@@ -75,6 +89,7 @@ class IVMeasurerASA : public IVMeasurerBase {
     void trigger_measurement() override;
 
     // The limit of the waits for an operation in progress (COMPLETION_TIME_LIMIT by default).
+    // A measurement may take its own measuring time on top of it, counted from its trigger.
     void set_completion_time_limit(std::chrono::milliseconds limit) { completion_limit_ = limit; }
 
     const std::string& host() const { return host_; }
@@ -89,6 +104,9 @@ class IVMeasurerASA : public IVMeasurerBase {
     // GetSettings into the record, with the checks that make its conversion safe.
     void read_asa_settings();
     IVCurve read_curve(bool raw);
+    void start_operation(std::chrono::milliseconds limit);
+    // How long a measurement at the settings sent last takes on the analyser.
+    std::chrono::milliseconds measuring_time() const;
 
     std::string host_;
     std::optional<std::string> port_;
@@ -99,7 +117,13 @@ class IVMeasurerASA : public IVMeasurerBase {
     asa::AsaSettings asa_settings_{};
     MeasurementSettings settings_;
     std::chrono::milliseconds completion_limit_ = COMPLETION_TIME_LIMIT;
-    std::optional<std::chrono::steady_clock::time_point> triggered_at_;
+    // The operation readiness is asked about (a measurement or a calibration): when it began
+    // and how long it may take.
+    struct Operation {
+        std::chrono::steady_clock::time_point started;
+        std::chrono::milliseconds limit;
+    };
+    std::optional<Operation> operation_;
 };
 
 }  // namespace txcore

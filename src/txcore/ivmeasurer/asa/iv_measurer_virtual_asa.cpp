@@ -15,7 +15,9 @@ MeasurementSettings IVMeasurerVirtualASA::default_settings() {
 
 void IVMeasurerVirtualASA::open_device() {
     IVMeasurerVirtual::open_device();
-    set_settings(default_settings());
+    if (default_settings_on_open()) {
+        set_settings(default_settings());
+    }
 }
 
 }  // namespace txcore

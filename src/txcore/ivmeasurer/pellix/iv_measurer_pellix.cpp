@@ -30,6 +30,15 @@ std::string identity_text(const Bytes<16>& field) {
     return text;
 }
 
+// Points of one probe period at the settings the board holds (0 when they make none).
+std::size_t period_points(float sampling_rate, float probe_signal_frequency) {
+    if (!(sampling_rate > 0) || !(probe_signal_frequency > 0)) {
+        return 0;
+    }
+    return static_cast<std::size_t>(std::floor(static_cast<double>(sampling_rate) /
+                                               static_cast<double>(probe_signal_frequency)));
+}
+
 }  // namespace
 
 IVMeasurerPellix::IVMeasurerPellix(std::string url, std::string name, std::string config,
@@ -51,7 +60,9 @@ MeasurementSettings IVMeasurerPellix::default_settings() {
 void IVMeasurerPellix::open_device() {
     close_on_error([this] {
         device_.open_device();
-        set_settings(default_settings());
+        if (default_settings_on_open()) {
+            set_settings(default_settings());
+        }
     });
 }
 
@@ -124,8 +135,8 @@ MeasurementSettings IVMeasurerPellix::get_settings() {
         const auto flags =
             std::find(std::begin(SENSE_FLAGS), std::end(SENSE_FLAGS), record.measure_flags.value);
         if (flags == std::end(SENSE_FLAGS)) {
-            throw ValueError("Got unexpected measure_flags from IVM device: " +
-                             std::to_string(record.measure_flags.value) + ".");
+            throw DeviceValueError("Got unexpected measure_flags from IVM device: " +
+                                   std::to_string(record.measure_flags.value) + ".");
         }
         return tarnix_settings_from_record(
             record.desc_frequency, static_cast<std::size_t>(flags - std::begin(SENSE_FLAGS)),
@@ -162,6 +173,8 @@ IVCurve IVMeasurerPellix::read_curve() {
     voltages.resize(points);
     currents.resize(points);
     IVCurve curve(std::move(currents), std::move(voltages));
+    check_measured_curve(curve,
+                         period_points(settings.desc_frequency, settings.probe_signal_frequency));
     if (settings.probe_signal_frequency > INTERPOLATION_FREQUENCY) {
         curve = interpolate_curve(curve, NORMAL_NUM_POINTS);
     }

@@ -44,7 +44,7 @@ GetMeasurementResponse PellixDeviceHandle::get_measurement(std::uint16_t frame,
     const device_t board = device();
     const GetMeasurementRequest request{frame};
     return qorb_respond(destination, [&](GetMeasurementResponse* response) {
-        validate_call(functions().get_measurement(board, &request, response));
+        validate_call(functions().get_measurement(board, &request, response), "get_measurement");
     });
 }
 
@@ -52,7 +52,8 @@ GetIdentityInformationResponse PellixDeviceHandle::get_identity_information(
     GetIdentityInformationResponse* destination) {
     const device_t board = device();
     return qorb_respond(destination, [&](GetIdentityInformationResponse* response) {
-        validate_call(functions().get_identity_information(board, response));
+        validate_call(functions().get_identity_information(board, response),
+                      "get_identity_information");
     });
 }
 
@@ -60,7 +61,7 @@ std::uint8_t PellixDeviceHandle::calibrate(CalibrateResponse* destination) {
     const device_t board = device();
     return qorb_respond(destination,
                         [&](CalibrateResponse* response) {
-                            validate_call(functions().calibrate(board, response));
+                            validate_call(functions().calibrate(board, response), "calibrate");
                         })
         .result;
 }
@@ -68,31 +69,31 @@ std::uint8_t PellixDeviceHandle::calibrate(CalibrateResponse* destination) {
 GetStatusResponse PellixDeviceHandle::get_status(GetStatusResponse* destination) {
     const device_t board = device();
     return qorb_respond(destination, [&](GetStatusResponse* response) {
-        validate_call(functions().get_status(board, response));
+        validate_call(functions().get_status(board, response), "get_status");
     });
 }
 
 void PellixDeviceHandle::start_measurement() {
     const device_t board = device();
-    validate_call(functions().start_measurement(board));
+    validate_call(functions().start_measurement(board), "start_measurement");
 }
 
 MeasurementReadyResponse PellixDeviceHandle::measurement_ready(
     MeasurementReadyResponse* destination) {
     const device_t board = device();
     return qorb_respond(destination, [&](MeasurementReadyResponse* response) {
-        validate_call(functions().measurement_ready(board, response));
+        validate_call(functions().measurement_ready(board, response), "measurement_ready");
     });
 }
 
 void PellixDeviceHandle::save_robust_settings() {
     const device_t board = device();
-    validate_call(functions().save_robust_settings(board));
+    validate_call(functions().save_robust_settings(board), "save_robust_settings");
 }
 
 void PellixDeviceHandle::read_robust_settings() {
     const device_t board = device();
-    validate_call(functions().read_robust_settings(board));
+    validate_call(functions().read_robust_settings(board), "read_robust_settings");
 }
 
 AnalogDataResponse PellixDeviceHandle::analog_data(std::uint16_t frame,
@@ -100,33 +101,33 @@ AnalogDataResponse PellixDeviceHandle::analog_data(std::uint16_t frame,
     const device_t board = device();
     const AnalogDataRequest request{frame};
     return qorb_respond(destination, [&](AnalogDataResponse* response) {
-        validate_call(functions().analog_data(board, &request, response));
+        validate_call(functions().analog_data(board, &request, response), "analog_data");
     });
 }
 
 void PellixDeviceHandle::main_light(std::uint8_t state) {
     const device_t board = device();
     const MainLightRequest request{state};
-    validate_call(functions().main_light(board, &request));
+    validate_call(functions().main_light(board, &request), "main_light");
 }
 
 void PellixDeviceHandle::head_light(std::uint8_t state) {
     const device_t board = device();
     const HeadLightRequest request{state};
-    validate_call(functions().head_light(board, &request));
+    validate_call(functions().head_light(board, &request), "head_light");
 }
 
 MeasureSettingsResponse PellixDeviceHandle::get_measure_settings(
     MeasureSettingsResponse* destination) {
     const device_t board = device();
     return qorb_respond(destination, [&](MeasureSettingsResponse* response) {
-        validate_call(functions().get_measure_settings(board, response));
+        validate_call(functions().get_measure_settings(board, response), "get_measure_settings");
     });
 }
 
 void PellixDeviceHandle::set_measure_settings(const MeasureSettingsRequest& request) {
     const device_t board = device();
-    validate_call(functions().set_measure_settings(board, &request));
+    validate_call(functions().set_measure_settings(board, &request), "set_measure_settings");
 }
 
 void PellixDeviceHandle::set_measure_settings(float desc_frequency, float probe_signal_frequency,

@@ -31,6 +31,15 @@ std::string identity_text(const Bytes<16>& field) {
     return text;
 }
 
+// Points of one probe period at the settings the board holds (0 when they make none).
+std::size_t period_points(float sampling_rate, float probe_signal_frequency) {
+    if (!(sampling_rate > 0) || !(probe_signal_frequency > 0)) {
+        return 0;
+    }
+    return static_cast<std::size_t>(std::floor(static_cast<double>(sampling_rate) /
+                                               static_cast<double>(probe_signal_frequency)));
+}
+
 }  // namespace
 
 IVMeasurerVortan::IVMeasurerVortan(std::string url, std::string name, std::string config,
@@ -52,7 +61,9 @@ MeasurementSettings IVMeasurerVortan::default_settings() {
 void IVMeasurerVortan::open_device() {
     close_on_error([this] {
         device_.open_device();
-        set_settings(default_settings());
+        if (default_settings_on_open()) {
+            set_settings(default_settings());
+        }
     });
 }
 
@@ -120,8 +131,8 @@ MeasurementSettings IVMeasurerVortan::get_settings() {
         const auto mode = std::find(std::begin(SENSE_MODES), std::end(SENSE_MODES),
                                     record.current_sensor_mode.value);
         if (mode == std::end(SENSE_MODES)) {
-            throw ValueError("Got unexpected current_sensor_mode from IVM device: " +
-                             std::to_string(record.current_sensor_mode.value) + ".");
+            throw DeviceValueError("Got unexpected current_sensor_mode from IVM device: " +
+                                   std::to_string(record.current_sensor_mode.value) + ".");
         }
         return tarnix_settings_from_record(
             record.sampling_rate, static_cast<std::size_t>(mode - std::begin(SENSE_MODES)),
@@ -163,6 +174,8 @@ IVCurve IVMeasurerVortan::read_curve(bool raw) {
     voltages.resize(points);
     currents.resize(points);
     IVCurve curve(std::move(currents), std::move(voltages));
+    check_measured_curve(curve,
+                         period_points(settings.sampling_rate, settings.probe_signal_frequency));
     if (raw) {
         return curve;
     }

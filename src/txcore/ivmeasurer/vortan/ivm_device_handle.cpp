@@ -47,7 +47,7 @@ GetMeasurementResponse IvmDeviceHandle::get_measurement(const GetMeasurementRequ
                                                         GetMeasurementResponse* destination) {
     const device_t board = device();
     return qorb_respond(destination, [&](GetMeasurementResponse* response) {
-        validate_call(functions().get_measurement(board, &request, response));
+        validate_call(functions().get_measurement(board, &request, response), "get_measurement");
     });
 }
 
@@ -60,7 +60,8 @@ GetIdentityInformationResponse IvmDeviceHandle::get_identity_information(
     GetIdentityInformationResponse* destination) {
     const device_t board = device();
     return qorb_respond(destination, [&](GetIdentityInformationResponse* response) {
-        validate_call(functions().get_identity_information(board, response));
+        validate_call(functions().get_identity_information(board, response),
+                      "get_identity_information");
     });
 }
 
@@ -68,7 +69,8 @@ std::uint8_t IvmDeviceHandle::start_autocalibration(StartAutocalibrationResponse
     const device_t board = device();
     return qorb_respond(destination,
                         [&](StartAutocalibrationResponse* response) {
-                            validate_call(functions().start_autocalibration(board, response));
+                            validate_call(functions().start_autocalibration(board, response),
+                                          "start_autocalibration");
                         })
         .result;
 }
@@ -76,20 +78,21 @@ std::uint8_t IvmDeviceHandle::start_autocalibration(StartAutocalibrationResponse
 GetStatusResponse IvmDeviceHandle::get_status(GetStatusResponse* destination) {
     const device_t board = device();
     return qorb_respond(destination, [&](GetStatusResponse* response) {
-        validate_call(functions().get_status(board, response));
+        validate_call(functions().get_status(board, response), "get_status");
     });
 }
 
 void IvmDeviceHandle::start_measurement() {
     const device_t board = device();
-    validate_call(functions().start_measurement(board));
+    validate_call(functions().start_measurement(board), "start_measurement");
 }
 
 CheckMeasurementStatusResponse IvmDeviceHandle::check_measurement_status(
     CheckMeasurementStatusResponse* destination) {
     const device_t board = device();
     return qorb_respond(destination, [&](CheckMeasurementStatusResponse* response) {
-        validate_call(functions().check_measurement_status(board, response));
+        validate_call(functions().check_measurement_status(board, response),
+                      "check_measurement_status");
     });
 }
 
@@ -97,7 +100,8 @@ GetMeasurementRawResponse IvmDeviceHandle::get_measurement_raw(
     const GetMeasurementRawRequest& request, GetMeasurementRawResponse* destination) {
     const device_t board = device();
     return qorb_respond(destination, [&](GetMeasurementRawResponse* response) {
-        validate_call(functions().get_measurement_raw(board, &request, response));
+        validate_call(functions().get_measurement_raw(board, &request, response),
+                      "get_measurement_raw");
     });
 }
 
@@ -109,7 +113,7 @@ GetMeasurementRawResponse IvmDeviceHandle::get_measurement_raw(
 GetDeviceRankResponse IvmDeviceHandle::get_device_rank(GetDeviceRankResponse* destination) {
     const device_t board = device();
     return qorb_respond(destination, [&](GetDeviceRankResponse* response) {
-        validate_call(functions().get_device_rank(board, response));
+        validate_call(functions().get_device_rank(board, response), "get_device_rank");
     });
 }
 
@@ -117,13 +121,15 @@ MeasurementSettingsResponse IvmDeviceHandle::get_measurement_settings(
     MeasurementSettingsResponse* destination) {
     const device_t board = device();
     return qorb_respond(destination, [&](MeasurementSettingsResponse* response) {
-        validate_call(functions().get_measurement_settings(board, response));
+        validate_call(functions().get_measurement_settings(board, response),
+                      "get_measurement_settings");
     });
 }
 
 void IvmDeviceHandle::set_measurement_settings(const MeasurementSettingsRequest& request) {
     const device_t board = device();
-    validate_call(functions().set_measurement_settings(board, &request));
+    validate_call(functions().set_measurement_settings(board, &request),
+                  "set_measurement_settings");
 }
 
 void IvmDeviceHandle::set_measurement_settings(
@@ -147,13 +153,15 @@ CalibrationSettingsResponse IvmDeviceHandle::get_calibration_settings(
     CalibrationSettingsResponse* destination) {
     const device_t board = device();
     return qorb_respond(destination, [&](CalibrationSettingsResponse* response) {
-        validate_call(functions().get_calibration_settings(board, response));
+        validate_call(functions().get_calibration_settings(board, response),
+                      "get_calibration_settings");
     });
 }
 
 void IvmDeviceHandle::set_calibration_settings(const CalibrationSettingsRequest& request) {
     const device_t board = device();
-    validate_call(functions().set_calibration_settings(board, &request));
+    validate_call(functions().set_calibration_settings(board, &request),
+                  "set_calibration_settings");
 }
 
 void IvmDeviceHandle::set_calibration_settings(
