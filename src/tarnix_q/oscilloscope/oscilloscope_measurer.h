@@ -73,6 +73,15 @@ class OscilloscopeMeasurer : public QObject {
     // than READY_WAIT_MIN, counts as a lost device.
     static constexpr int READY_WAIT_PROBE_PERIODS = 10;
     static constexpr std::chrono::milliseconds READY_WAIT_MIN{5000};
+    // The readiness wait sleeps through the measuring time the measurers expect, less this
+    // share of it (READY_WAKE_MARGIN_MAX at most), and then asks every twentieth of the
+    // measuring time, within the poll bounds: a serial round trip per question is cheap, a
+    // question every few microseconds is not.
+    static constexpr int READY_WAKE_MARGIN_DIVISOR = 10;
+    static constexpr std::chrono::microseconds READY_WAKE_MARGIN_MAX{1000};
+    static constexpr int READY_POLLS_PER_MEASURING_TIME = 20;
+    static constexpr std::chrono::microseconds READY_POLL_MIN{200};
+    static constexpr std::chrono::microseconds READY_POLL_MAX{5000};
 
     // Builds the measurers from the paths ("virtual": the simulator; "com:...": a board;
     // empty: no measurer; anything else: txcore::ValueError) and opens them. Runs on the GUI
@@ -211,8 +220,13 @@ class OscilloscopeMeasurer : public QObject {
     // A frame was reported: every path's condition is over.
     void devices_measured();
     void calibrate_oscilloscopes_unchecked();
-    // Waits until every one of `channels` is ready: asks right away, then every 50 ms.
-    void wait_until_all_ready(const std::vector<std::size_t>& channels);
+    // The longest time any of `channels` expects to measure at the settings sent last;
+    // zero while no settings were sent.
+    std::chrono::microseconds expected_measuring_time(const std::vector<std::size_t>& channels);
+    // Waits until every one of `channels`, triggered by `triggered`, is ready: sleeps until
+    // just before the expected measuring time has passed, then asks at a short interval.
+    void wait_until_all_ready(const std::vector<std::size_t>& channels, Clock::time_point triggered,
+                              std::chrono::microseconds expected);
     // Runs device calls inside the error guard; a swallowed error is put down to the channel
     // being called (touching_), which recovery then reopens.
     template <class F>
