@@ -1132,6 +1132,33 @@ TEST(OscilloscopeMeasurerThread, MeasuresTheNextFrameWhileThisOneIsDrawn) {
     }
 }
 
+// Boards much faster than the display: frames come no faster than 60 a second, and each frame
+// costs one measurement per channel (no measurement is made for nobody to see).
+TEST(OscilloscopeMeasurerThread, FramesAreCappedAtTheDisplayRate) {
+    auto a = std::make_shared<Control>();
+    auto b = std::make_shared<Control>();
+    auto* worker =
+        new OscilloscopeMeasurer("a", "b", Frequency::FREQUENCY_100KHZ, Voltage::VOLTAGE_5V,
+                                 Current::CURRENT_2_5MA, scripted(a, b));
+    std::size_t frames = 0;
+    double seconds = 0;
+    {
+        FrameLoop loop(worker);
+        QElapsedTimer timer;
+        timer.start();
+        loop.begin();
+        spin(1000);
+        frames = loop.frames.size();
+        seconds = static_cast<double>(timer.elapsed()) / 1000.0;
+    }
+    delete worker;
+    ASSERT_GT(frames, 0u);
+    // A busy machine gives fewer frames, never more.
+    EXPECT_LE(static_cast<double>(frames), 60.0 * seconds + 2);
+    EXPECT_LE(a->triggers, static_cast<int>(frames) + 2);
+    EXPECT_LE(b->triggers, static_cast<int>(frames) + 2);
+}
+
 TEST(OscilloscopeMeasurerThread, RandomlyFailingMeasurersKeepTheLoopGoing) {
     auto factory = [](const QString&, int, bool) -> std::unique_ptr<txcore::IVMeasurerBase> {
         auto m = std::make_unique<txcore::IVMeasurerVirtualBad>("", "", false, 0.0);
