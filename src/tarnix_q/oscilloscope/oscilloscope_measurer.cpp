@@ -525,11 +525,13 @@ void OscilloscopeMeasurer::async_measure() {
                     payloads.push_back(&test_curve_);
                 }
                 const auto expected = expected_measuring_time(live);
-                if (last_report_) {
-                    // Measurements faster than the display start late enough to end when the
-                    // next frame is due; with every channel frozen the frame just waits.
-                    std::this_thread::sleep_until(*last_report_ + MIN_FRAME_INTERVAL - expected);
+                if (last_frame_start_) {
+                    // Frames start at most at the display's rate, so a measurement faster than
+                    // the display is made once per frame shown; with every channel frozen the
+                    // frame just waits.
+                    std::this_thread::sleep_until(*last_frame_start_ + MIN_FRAME_INTERVAL);
                 }
+                last_frame_start_ = Clock::now();
                 for (const std::size_t channel : live) {
                     on_channel(channel, [](txcore::IVMeasurerBase& m) { m.trigger_measurement(); });
                 }
@@ -554,7 +556,6 @@ void OscilloscopeMeasurer::async_measure() {
         if (errors_handler_.all_ok()) {
             last_unexpected_error_.reset();
             devices_measured();
-            last_report_ = Clock::now();
             emit curves_ready(reference_curve_, test_curve_, frequency_, voltage_, current_);
         } else if (const auto delay = reconnect_periodic_task()) {
             schedule_retry(*delay);

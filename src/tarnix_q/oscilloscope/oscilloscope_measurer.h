@@ -16,9 +16,10 @@
 // request is always outstanding and the loop never stops. While there is nothing to measure
 // the attempts slow down: an empty system (a board unplugged at start, or incompatible) is
 // rebuilt at most every REBUILD_INTERVAL, and with no device path at all not again.
-// Frames are reported at most MIN_FRAME_INTERVAL apart: boards faster than the display are
-// triggered late enough that each frame carries the newest curves and no measurement is
-// made that nobody sees; the window gets one frame per measurement at any probe frequency.
+// Frames start at most every MIN_FRAME_INTERVAL: boards faster than the display are
+// triggered no more often than frames are shown, so each frame carries the newest curves and
+// no measurement is made that nobody sees; the window gets one frame per measurement at any
+// probe frequency.
 //
 // Recovery goes channel by channel: only the measurer that failed is reopened, so a healthy
 // board stays open while the other one is missing, incompatible or silent. A board is made
@@ -85,9 +86,9 @@ class OscilloscopeMeasurer : public QObject {
     static constexpr int READY_POLLS_PER_MEASURING_TIME = 20;
     static constexpr std::chrono::microseconds READY_POLL_MIN{200};
     static constexpr std::chrono::microseconds READY_POLL_MAX{5000};
-    // Frames are reported no faster than a display shows them (60 per second): a faster
-    // measurement would be measured, sent and drawn for nobody. The trigger is put off so that
-    // the measurement ends when the next frame is due, so the frame shows the newest curves.
+    // Frames start no faster than a display shows them (60 per second): a faster measurement
+    // would be measured, sent and drawn for nobody. The trigger is put off, not the report,
+    // so each frame carries curves measured just before it is sent.
     static constexpr std::chrono::microseconds MIN_FRAME_INTERVAL{1000000 / 60};
 
     // Builds the measurers from the paths ("virtual": the simulator; "com:...": a board;
@@ -280,8 +281,8 @@ class OscilloscopeMeasurer : public QObject {
     std::optional<Incompatible> incompatible_;
     QTimer retry_timer_;
     std::chrono::milliseconds ready_wait_min_ = READY_WAIT_MIN;
-    // When the last frame was reported, for MIN_FRAME_INTERVAL.
-    std::optional<Clock::time_point> last_report_;
+    // When the last frame started its device work, for MIN_FRAME_INTERVAL.
+    std::optional<Clock::time_point> last_frame_start_;
     // When the reconnection last rebuilt the measurement system, for REBUILD_INTERVAL_MS (the
     // first failed frame rebuilds at once, so the window learns the state of the boards).
     Clock::time_point last_build_;
