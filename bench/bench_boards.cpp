@@ -18,11 +18,14 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <thread>
+#include <vector>
 
 #include "tarnix_q/meta_types.h"
 #include "tarnix_q/oscilloscope/oscilloscope_measurer.h"
 #include "tarnix_q/product/operating_modes.h"
 #include "txcore/data_root.h"
+#include "txcore/ivmeasurer/measurer_address.h"
 #include "txcore/ivmeasurer/vortan/ivm_device_handle.h"
 #include "txcore/log.h"
 
@@ -205,8 +208,10 @@ class FrameLoop : public QObject {
   public:
     explicit FrameLoop(OscilloscopeMeasurer* worker) : worker_(worker) {
         worker_->moveToThread(&thread_);
+        clock_.start();
         connect(worker_, &OscilloscopeMeasurer::curves_ready, this, [this] {
             ++frames;
+            frame_ns.push_back(clock_.nsecsElapsed());
             QMetaObject::invokeMethod(worker_, &OscilloscopeMeasurer::async_measure,
                                       Qt::QueuedConnection);
         });
@@ -231,8 +236,11 @@ class FrameLoop : public QObject {
     }
     long frames = 0;
     long not_ready = 0;
+    // When each frame arrived, from the loop's start.
+    std::vector<qint64> frame_ns;
 
   private:
+    QElapsedTimer clock_;
     OscilloscopeMeasurer* worker_;
     QThread thread_;
 };
@@ -302,6 +310,104 @@ void BM_EmulatedReplug100(benchmark::State& state) {
     spdlog::register_logger(old_logger);
 }
 BENCHMARK(BM_EmulatedReplug100)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// The worker on its own thread in the application's demand-driven loop on two emulated boards,
+// as the program runs it: the median and the 90th percentile of the time between two frames
+// over 10 s of steady state, and the frame rate.
+void BM_EmulatedFrameLoop(benchmark::State& state) {
+    tarnixq::register_meta_types();
+    for (auto _ : state) {
+        TwoBoards boards;
+        if (!boards.start()) {
+            state.SkipWithError("the emulators did not start");
+            break;
+        }
+        auto* worker =
+            new OscilloscopeMeasurer(boards.a.url(), boards.b.url(), frequency_of(state.range(0)),
+                                     Voltage::VOLTAGE_5V, Current::CURRENT_2_5MA);
+        std::vector<double> periods_ms;
+        double seconds = 0;
+        {
+            FrameLoop loop(worker);
+            if (!wait_until([&] { return loop.frames >= 5; }, 20000)) {
+                state.SkipWithError("no frames from the emulated boards");
+            }
+            const std::size_t first = loop.frame_ns.size();
+            wait_until([] { return false; }, 10000);
+            const std::vector<qint64> times(loop.frame_ns.begin() + static_cast<long>(first),
+                                            loop.frame_ns.end());
+            for (std::size_t k = 1; k < times.size(); ++k) {
+                periods_ms.push_back(static_cast<double>(times[k] - times[k - 1]) / 1e6);
+            }
+            if (times.size() > 1) {
+                seconds = static_cast<double>(times.back() - times.front()) / 1e9;
+            }
+        }
+        delete worker;
+        std::sort(periods_ms.begin(), periods_ms.end());
+        const auto at = [&](double share) {
+            return periods_ms.empty()
+                       ? -1.0
+                       : periods_ms[static_cast<std::size_t>(share * (periods_ms.size() - 1))];
+        };
+        state.counters["period_median_ms"] = at(0.5);
+        state.counters["period_p90_ms"] = at(0.9);
+        state.counters["frames_per_s"] =
+            seconds > 0 ? static_cast<double>(periods_ms.size()) / seconds : 0.0;
+    }
+}
+BENCHMARK(BM_EmulatedFrameLoop)
+    ->Arg(100)
+    ->Arg(1000)
+    ->Arg(100000)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+
+// How long an emulated board takes from its trigger until it first answers ready (asked every
+// 50 us), against the measuring time its measurer expects: the emulator's timing is the
+// board's (two probe periods after the precharge), so ready_ms stays just above expected_ms.
+void BM_EmulatedMeasuringTime(benchmark::State& state) {
+    TwoBoards boards;
+    if (!boards.start()) {
+        state.SkipWithError("the emulators did not start");
+        return;
+    }
+    const txcore::MeasurementSettings settings =
+        state.range(1) == 0
+            ? tarnixq::measurement_settings_for(frequency_of(state.range(0)), Voltage::VOLTAGE_5V,
+                                                Current::CURRENT_2_5MA)
+            : txcore::MeasurementSettings(10000, 4750, 5, 100, 0.01 * state.range(1));
+    auto measurer = txcore::create_measurer(boards.a.url().toStdString(), {});
+    measurer->set_settings(settings);
+    std::vector<double> ready_ms;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        measurer->trigger_measurement();
+        while (!measurer->measurement_is_ready()) {
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
+        }
+        ready_ms.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                .count());
+        benchmark::DoNotOptimize(measurer->get_last_iv_curve());
+    }
+    std::sort(ready_ms.begin(), ready_ms.end());
+    state.counters["expected_ms"] =
+        std::chrono::duration<double, std::milli>(measurer->expected_measuring_time(settings))
+            .count();
+    state.counters["ready_median_ms"] = ready_ms.empty() ? -1.0 : ready_ms[ready_ms.size() / 2];
+    state.counters["ready_min_ms"] = ready_ms.empty() ? -1.0 : ready_ms.front();
+}
+// (frequency, precharge in hundredths of a second; 0: the mode table's settings)
+BENCHMARK(BM_EmulatedMeasuringTime)
+    ->Args({100, 0})
+    ->Args({1000, 0})
+    ->Args({100000, 0})
+    ->Args({100, 5})
+    ->Iterations(20)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 

@@ -42,6 +42,15 @@ struct Control {
     std::atomic<int> reconnects{0};
     std::atomic<int> calibrations{0};
     std::atomic<long long> last_trigger_ns{0};
+    // Readiness questions, those asked before half the expected measuring time had passed
+    // since the trigger, and curves read without a "ready" answer since the trigger.
+    std::atomic<int> polls{0};
+    std::atomic<int> early_polls{0};
+    std::atomic<int> reads_before_ready{0};
+    std::atomic<bool> said_ready{false};
+    // The device takes this long beyond what the measurer expects (a board slower than its
+    // settings say).
+    std::atomic<long long> extra_measuring_us{0};
     std::function<void()> error = [] { throw txcore::OSError("device lost"); };
     // Settings sent by the worker (not by opening); read in single-thread tests only.
     std::vector<MeasurementSettings> sent;
@@ -73,22 +82,35 @@ class ScriptedMeasurer : public txcore::IVMeasurerVirtual {
         c_->note("trigger");
         ++c_->triggers;
         c_->last_trigger_ns = std::chrono::steady_clock::now().time_since_epoch().count();
+        c_->said_ready = false;
         if (c_->fail) {
             c_->error();
         }
         IVMeasurerVirtual::trigger_measurement();
     }
     bool measurement_is_ready() override {
-        bool ready = !c_->never_ready && IVMeasurerVirtual::measurement_is_ready();
+        const auto since_trigger = std::chrono::nanoseconds(
+            std::chrono::steady_clock::now().time_since_epoch().count() - c_->last_trigger_ns);
+        const auto expected = expected_measuring_time(get_settings());
+        ++c_->polls;
+        if (since_trigger < expected / 2) {
+            ++c_->early_polls;
+        }
+        bool ready = !c_->never_ready && IVMeasurerVirtual::measurement_is_ready() &&
+                     since_trigger >= expected + std::chrono::microseconds(c_->extra_measuring_us);
         if (c_->not_ready_answers > 0) {
             --c_->not_ready_answers;
             ready = false;
         }
         c_->note(QString("ready=%1").arg(ready));
+        c_->said_ready = c_->said_ready || ready;
         return ready;
     }
     txcore::IVCurve get_last_iv_curve() override {
         c_->note("read");
+        if (!c_->said_ready) {
+            ++c_->reads_before_ready;
+        }
         return IVMeasurerVirtual::get_last_iv_curve();
     }
     void close_device() override {
@@ -793,6 +815,45 @@ TEST(OscilloscopeMeasurer, BothFrozenFramesTouchNoDevice) {
     EXPECT_EQ(std::get<1>(rec.modes.back()), Voltage::VOLTAGE_12V);
 }
 
+// The wait sleeps through most of the measuring time the measurers expect and only then
+// asks them, at a short interval; a curve is read only after its measurer said ready, also
+// when the device is slower than its settings say.
+TEST(OscilloscopeMeasurer, ReadinessIsAskedOnlyNearTheExpectedMeasuringTime) {
+    struct Case {
+        Frequency frequency;
+        long long extra_us;
+    };
+    const Case cases[] = {
+        {Frequency::FREQUENCY_100HZ, 0},
+        {Frequency::FREQUENCY_1KHZ, 0},
+        {Frequency::FREQUENCY_100HZ, 30000},
+    };
+    for (const Case& c : cases) {
+        auto a = std::make_shared<Control>();
+        auto b = std::make_shared<Control>();
+        a->extra_measuring_us = c.extra_us;
+        b->extra_measuring_us = c.extra_us;
+        OscilloscopeMeasurer worker("a", "b", c.frequency, Voltage::VOLTAGE_5V,
+                                    Current::CURRENT_2_5MA, scripted(a, b));
+        Recorder rec(worker);
+        constexpr int FRAMES = 6;
+        for (int k = 0; k < FRAMES; ++k) {
+            worker.async_measure();
+        }
+        ASSERT_EQ(rec.count("curves"), FRAMES) << static_cast<int>(c.frequency);
+        for (const auto& control : {a, b}) {
+            EXPECT_EQ(control->triggers, FRAMES);
+            EXPECT_EQ(control->early_polls, 0) << static_cast<int>(c.frequency);
+            EXPECT_EQ(control->reads_before_ready, 0);
+            EXPECT_GE(control->polls, FRAMES);
+            if (c.extra_us == 0) {
+                // Woken just before the end, the wait asks once or twice more at most.
+                EXPECT_LE(control->polls, 4 * FRAMES) << static_cast<int>(c.frequency);
+            }
+        }
+    }
+}
+
 TEST(OscilloscopeMeasurer, ErrorKindsInAFrame) {
     struct Case {
         const char* kind;
@@ -1069,6 +1130,33 @@ TEST(OscilloscopeMeasurerThread, MeasuresTheNextFrameWhileThisOneIsDrawn) {
     for (bool overlapped : measured_while_drawing) {
         EXPECT_TRUE(overlapped);
     }
+}
+
+// Boards much faster than the display: frames come no faster than 60 a second, and each frame
+// costs one measurement per channel (no measurement is made for nobody to see).
+TEST(OscilloscopeMeasurerThread, FramesAreCappedAtTheDisplayRate) {
+    auto a = std::make_shared<Control>();
+    auto b = std::make_shared<Control>();
+    auto* worker =
+        new OscilloscopeMeasurer("a", "b", Frequency::FREQUENCY_100KHZ, Voltage::VOLTAGE_5V,
+                                 Current::CURRENT_2_5MA, scripted(a, b));
+    std::size_t frames = 0;
+    double seconds = 0;
+    {
+        FrameLoop loop(worker);
+        QElapsedTimer timer;
+        timer.start();
+        loop.begin();
+        spin(1000);
+        frames = loop.frames.size();
+        seconds = static_cast<double>(timer.elapsed()) / 1000.0;
+    }
+    delete worker;
+    ASSERT_GT(frames, 0u);
+    // A busy machine gives fewer frames, never more.
+    EXPECT_LE(static_cast<double>(frames), 60.0 * seconds + 2);
+    EXPECT_LE(a->triggers, static_cast<int>(frames) + 2);
+    EXPECT_LE(b->triggers, static_cast<int>(frames) + 2);
 }
 
 TEST(OscilloscopeMeasurerThread, RandomlyFailingMeasurersKeepTheLoopGoing) {

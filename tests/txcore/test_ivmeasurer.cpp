@@ -542,4 +542,46 @@ TEST(MeasurementSystem, MeasuresAllInOrder) {
     EXPECT_NEAR(curves[1].currents[10], curves[1].voltages[10] / 100.0, 1e-9);
 }
 
+// The simulator's measuring time is two probe periods whatever the precharge, and it is what
+// the simulator takes: an answer given before that time after the trigger is "not ready",
+// a question asked after it "ready" (the clock is read around each call).
+TEST(IVMeasurerVirtual, ExpectedMeasuringTimeIsTwoPeriods) {
+    IVMeasurerVirtual m;
+    struct Case {
+        MeasurementSettings settings;
+        std::chrono::microseconds expected;
+    };
+    const Case cases[] = {
+        {{10000, 4750, 5, 100}, 20000us},  {{10000, 4750, 5, 100, 0.5}, 20000us},
+        {{100000, 475, 12, 1000}, 2000us}, {{2000000, 475, 12, 100000}, 20us},
+        {{100, 47500, 5, 1}, 2000000us},
+    };
+    int early = 0;
+    for (const Case& c : cases) {
+        EXPECT_EQ(m.expected_measuring_time(c.settings), c.expected)
+            << c.settings.probe_signal_frequency;
+        if (c.expected > 100ms) {
+            continue;
+        }
+        m.set_settings(c.settings);
+        const auto trigger_sent = std::chrono::steady_clock::now();
+        m.trigger_measurement();
+        const auto trigger_answered = std::chrono::steady_clock::now();
+        bool ready = false;
+        while (!ready) {
+            const auto asked = std::chrono::steady_clock::now();
+            ready = m.measurement_is_ready();
+            const auto answered = std::chrono::steady_clock::now();
+            if (answered - trigger_sent < c.expected) {
+                EXPECT_FALSE(ready) << c.settings.probe_signal_frequency;
+                ++early;
+            }
+            if (asked - trigger_answered > c.expected) {
+                EXPECT_TRUE(ready) << c.settings.probe_signal_frequency;
+            }
+        }
+    }
+    EXPECT_GT(early, 0);
+}
+
 }  // namespace

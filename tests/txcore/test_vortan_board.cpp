@@ -9,9 +9,9 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <algorithm>
-#include <cstdint>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <numeric>
 #include <sstream>
 #include <thread>
@@ -424,6 +424,61 @@ TEST(VortanMeasurer, PrechargeAndReservedBytes) {
     EXPECT_EQ(record.number_points, 100u);
     EXPECT_EQ(record.current_sensor_mode, vortan::CurrentSensorMode::CURRENT_SENSE_MODE_I_LOW);
     EXPECT_EQ(record.output_mode, vortan::OutputMode::OUT_MODE_PROBE_SIGNAL_CONTINUOUS);
+}
+
+// The measuring time the measurer expects is the board's own (the emulator's timing stands
+// for the board's): a readiness answer given before that time has passed since the trigger
+// is "not ready", a question asked after it is "ready". The clock is read around each call,
+// so a busy machine can make a question prove nothing but never make it prove wrong.
+TEST(VortanMeasurer, ExpectedMeasuringTimeIsTheBoards) {
+    Board board;
+    auto m = measurer_on(board);
+    struct Case {
+        MeasurementSettings settings;
+        std::chrono::microseconds expected;
+        int repeats;
+    };
+    const Case cases[] = {
+        {{10000, 4750, 5, 100}, 20000us, 3},
+        {{100000, 4750, 5, 1000}, 2000us, 5},
+        {{2000000, 475, 12, 100000}, 20us, 5},
+        {{10000, 47500, 12, 100, 1.5}, 1520000us, 1},
+    };
+    int early = 0;
+    int late = 0;
+    for (const Case& c : cases) {
+        m->set_settings(c.settings);
+        EXPECT_EQ(m->expected_measuring_time(c.settings), c.expected)
+            << c.settings.probe_signal_frequency;
+        for (int k = 0; k < c.repeats; ++k) {
+            const auto trigger_sent = std::chrono::steady_clock::now();
+            m->trigger_measurement();
+            const auto trigger_answered = std::chrono::steady_clock::now();
+            bool ready = false;
+            while (!ready) {
+                const auto asked = std::chrono::steady_clock::now();
+                ready = m->measurement_is_ready();
+                const auto answered = std::chrono::steady_clock::now();
+                if (answered - trigger_sent < c.expected) {
+                    EXPECT_FALSE(ready) << "ready before its time at "
+                                        << c.settings.probe_signal_frequency << " Hz";
+                    ++early;
+                }
+                if (asked - trigger_answered > c.expected) {
+                    EXPECT_TRUE(ready) << "not ready after its time at "
+                                       << c.settings.probe_signal_frequency << " Hz";
+                    ++late;
+                }
+                ASSERT_LT(answered - trigger_sent, c.expected + 10s);
+                std::this_thread::sleep_for(
+                    std::max<std::chrono::microseconds>(c.expected / 8, 10us));
+            }
+            m->get_last_iv_curve();
+        }
+    }
+    // Both sides were seen (the first question after a 20 ms trigger comes well before).
+    EXPECT_GT(early, 0);
+    EXPECT_GT(late, 0);
 }
 
 TEST(VortanMeasurer, AbsentSettingsAndAFrozenMeasurerMakeNoCall) {

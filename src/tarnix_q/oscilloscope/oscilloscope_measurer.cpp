@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <thread>
 #include <typeinfo>
 
 #include <QDateTime>
@@ -408,7 +409,23 @@ std::optional<OperatingMode> OscilloscopeMeasurer::applied_mode() const {
     return OperatingMode{*old_current_, *old_frequency_, *old_voltage_};
 }
 
-void OscilloscopeMeasurer::wait_until_all_ready(const std::vector<std::size_t>& channels) {
+std::chrono::microseconds OscilloscopeMeasurer::expected_measuring_time(
+    const std::vector<std::size_t>& channels) {
+    std::chrono::microseconds expected{0};
+    if (!oscilloscope_settings_) {
+        return expected;
+    }
+    for (const std::size_t channel : channels) {
+        expected =
+            std::max(expected, measurement_system_->measurer(channel).expected_measuring_time(
+                                   *oscilloscope_settings_));
+    }
+    return expected;
+}
+
+void OscilloscopeMeasurer::wait_until_all_ready(const std::vector<std::size_t>& channels,
+                                                Clock::time_point triggered,
+                                                std::chrono::microseconds expected) {
     // A measurer that neither becomes ready nor fails would block the thread for good; after
     // many probe periods it is treated as a lost device (exactly a RuntimeError, which the
     // guard swallows and the reconnection handles).
@@ -417,6 +434,11 @@ void OscilloscopeMeasurer::wait_until_all_ready(const std::vector<std::size_t>& 
     const auto limit =
         std::max(ready_wait_min_,
                  std::chrono::milliseconds(READY_WAIT_PROBE_PERIODS * 1000 / probe_frequency));
+    txcore::ReadinessSchedule schedule;
+    schedule.first_question = triggered + expected -
+                              std::min(READY_WAKE_MARGIN_MAX, expected / READY_WAKE_MARGIN_DIVISOR);
+    schedule.poll_period =
+        std::clamp(expected / READY_POLLS_PER_MEASURING_TIME, READY_POLL_MIN, READY_POLL_MAX);
     // A measurer is asked until it has said ready once.
     std::vector<std::size_t> pending = channels;
     const bool ready = txcore::wait_until_ready(
@@ -432,7 +454,7 @@ void OscilloscopeMeasurer::wait_until_all_ready(const std::vector<std::size_t>& 
             touching_.reset();
             return pending.empty();
         },
-        limit);
+        limit, schedule);
     if (!ready) {
         for (const std::size_t channel : pending) {
             txcore::IVMeasurerBase& m = measurement_system_->measurer(channel);
@@ -502,11 +524,19 @@ void OscilloscopeMeasurer::async_measure() {
                     live.push_back(1);
                     payloads.push_back(&test_curve_);
                 }
+                const auto expected = expected_measuring_time(live);
+                if (last_frame_start_) {
+                    // Frames start at most at the display's rate, so a measurement faster than
+                    // the display is made once per frame shown; with every channel frozen the
+                    // frame just waits.
+                    std::this_thread::sleep_until(*last_frame_start_ + MIN_FRAME_INTERVAL);
+                }
+                last_frame_start_ = Clock::now();
                 for (const std::size_t channel : live) {
                     on_channel(channel, [](txcore::IVMeasurerBase& m) { m.trigger_measurement(); });
                 }
                 if (!live.empty()) {
-                    wait_until_all_ready(live);
+                    wait_until_all_ready(live, Clock::now(), expected);
                 }
                 for (std::size_t k = 0; k < live.size(); ++k) {
                     *payloads[k] = CurvePayload::from_curve(

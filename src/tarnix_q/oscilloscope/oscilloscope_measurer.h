@@ -16,6 +16,10 @@
 // request is always outstanding and the loop never stops. While there is nothing to measure
 // the attempts slow down: an empty system (a board unplugged at start, or incompatible) is
 // rebuilt at most every REBUILD_INTERVAL, and with no device path at all not again.
+// Frames start at most every MIN_FRAME_INTERVAL: boards faster than the display are
+// triggered no more often than frames are shown, so each frame carries the newest curves and
+// no measurement is made that nobody sees; the window gets one frame per measurement at any
+// probe frequency.
 //
 // Recovery goes channel by channel: only the measurer that failed is reopened, so a healthy
 // board stays open while the other one is missing, incompatible or silent. A board is made
@@ -73,6 +77,19 @@ class OscilloscopeMeasurer : public QObject {
     // than READY_WAIT_MIN, counts as a lost device.
     static constexpr int READY_WAIT_PROBE_PERIODS = 10;
     static constexpr std::chrono::milliseconds READY_WAIT_MIN{5000};
+    // The readiness wait sleeps through the measuring time the measurers expect, less this
+    // share of it (READY_WAKE_MARGIN_MAX at most), and then asks every twentieth of the
+    // measuring time, within the poll bounds: a serial round trip per question is cheap, a
+    // question every few microseconds is not.
+    static constexpr int READY_WAKE_MARGIN_DIVISOR = 10;
+    static constexpr std::chrono::microseconds READY_WAKE_MARGIN_MAX{1000};
+    static constexpr int READY_POLLS_PER_MEASURING_TIME = 20;
+    static constexpr std::chrono::microseconds READY_POLL_MIN{200};
+    static constexpr std::chrono::microseconds READY_POLL_MAX{5000};
+    // Frames start no faster than a display shows them (60 per second): a faster measurement
+    // would be measured, sent and drawn for nobody. The trigger is put off, not the report,
+    // so each frame carries curves measured just before it is sent.
+    static constexpr std::chrono::microseconds MIN_FRAME_INTERVAL{1000000 / 60};
 
     // Builds the measurers from the paths ("virtual": the simulator; "com:...": a board;
     // empty: no measurer; anything else: txcore::ValueError) and opens them. Runs on the GUI
@@ -211,8 +228,13 @@ class OscilloscopeMeasurer : public QObject {
     // A frame was reported: every path's condition is over.
     void devices_measured();
     void calibrate_oscilloscopes_unchecked();
-    // Waits until every one of `channels` is ready: asks right away, then every 50 ms.
-    void wait_until_all_ready(const std::vector<std::size_t>& channels);
+    // The longest time any of `channels` expects to measure at the settings sent last;
+    // zero while no settings were sent.
+    std::chrono::microseconds expected_measuring_time(const std::vector<std::size_t>& channels);
+    // Waits until every one of `channels`, triggered by `triggered`, is ready: sleeps until
+    // just before the expected measuring time has passed, then asks at a short interval.
+    void wait_until_all_ready(const std::vector<std::size_t>& channels, Clock::time_point triggered,
+                              std::chrono::microseconds expected);
     // Runs device calls inside the error guard; a swallowed error is put down to the channel
     // being called (touching_), which recovery then reopens.
     template <class F>
@@ -259,6 +281,8 @@ class OscilloscopeMeasurer : public QObject {
     std::optional<Incompatible> incompatible_;
     QTimer retry_timer_;
     std::chrono::milliseconds ready_wait_min_ = READY_WAIT_MIN;
+    // When the last frame started its device work, for MIN_FRAME_INTERVAL.
+    std::optional<Clock::time_point> last_frame_start_;
     // When the reconnection last rebuilt the measurement system, for REBUILD_INTERVAL_MS (the
     // first failed frame rebuilds at once, so the window learns the state of the boards).
     Clock::time_point last_build_;

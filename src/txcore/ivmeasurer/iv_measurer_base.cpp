@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <thread>
 #include <type_traits>
 
@@ -12,12 +13,23 @@ namespace txcore {
 
 bool wait_until_ready(const std::function<bool()>& ready,
                       std::optional<std::chrono::milliseconds> limit) {
+    return wait_until_ready(ready, limit, ReadinessSchedule{});
+}
+
+bool wait_until_ready(const std::function<bool()>& ready,
+                      std::optional<std::chrono::milliseconds> limit,
+                      const ReadinessSchedule& schedule) {
     const auto start = std::chrono::steady_clock::now();
+    if (limit) {
+        std::this_thread::sleep_until(std::min(schedule.first_question, start + *limit));
+    } else {
+        std::this_thread::sleep_until(schedule.first_question);
+    }
     while (!ready()) {
         if (limit && std::chrono::steady_clock::now() - start >= *limit) {
             return false;
         }
-        std::this_thread::sleep_for(READINESS_POLL_PERIOD);
+        std::this_thread::sleep_for(schedule.poll_period);
     }
     return true;
 }
@@ -26,6 +38,15 @@ IVMeasurerBase::IVMeasurerBase(std::string url, std::string name)
     : url_(std::move(url)), name_(std::move(name)) {}
 
 IVMeasurerBase::~IVMeasurerBase() = default;
+
+std::chrono::microseconds IVMeasurerBase::expected_measuring_time(
+    const MeasurementSettings& settings) const {
+    double seconds = settings.precharge_delay.value_or(0.0);
+    if (settings.probe_signal_frequency > 0) {
+        seconds += static_cast<double>(MEASURED_PROBE_PERIODS) / settings.probe_signal_frequency;
+    }
+    return std::chrono::microseconds(static_cast<long long>(std::max(0.0, seconds) * 1e6));
+}
 
 IVCurve IVMeasurerBase::measure_iv_curve() {
     if (is_freezed()) {

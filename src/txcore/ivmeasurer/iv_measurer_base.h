@@ -42,11 +42,27 @@ using ParameterValue = std::variant<bool, int, double, std::string>;
 // How often a measurer is asked whether its measurement is ready.
 inline constexpr std::chrono::milliseconds READINESS_POLL_PERIOD{50};
 
+// When a readiness wait asks its first question and how often it asks after that.
+struct ReadinessSchedule {
+    // Nothing is asked before this (the default: at once).
+    std::chrono::steady_clock::time_point first_question{};
+    std::chrono::microseconds poll_period{READINESS_POLL_PERIOD};
+};
+
 // Asks `ready` until it answers true, sleeping READINESS_POLL_PERIOD between questions.
 // Without a limit it waits for as long as it takes; with one it gives up once the limit has
 // passed and answers false. Errors of `ready` go to the caller.
 bool wait_until_ready(const std::function<bool()>& ready,
                       std::optional<std::chrono::milliseconds> limit = std::nullopt);
+// The same on a schedule: sleeps until its first question, then asks at its period. The
+// limit counts from the call.
+bool wait_until_ready(const std::function<bool()>& ready,
+                      std::optional<std::chrono::milliseconds> limit,
+                      const ReadinessSchedule& schedule);
+
+// Probe periods a board measures after its precharge before a measurement is ready: it lets
+// the probe settle for one period and takes the next.
+inline constexpr int MEASURED_PROBE_PERIODS = 2;
 
 class IVMeasurerBase {
   public:
@@ -76,6 +92,14 @@ class IVMeasurerBase {
     // Absent settings change nothing.
     virtual void set_settings(const std::optional<MeasurementSettings>& settings) = 0;
     virtual void trigger_measurement() = 0;
+
+    // How long a measurement at `settings` takes from its trigger until the device has it
+    // ready, as far as the device itself is concerned (no transfer, no host overhead). The
+    // worker sleeps through most of it instead of asking the device all the while. This
+    // default fits a board that precharges and then runs MEASURED_PROBE_PERIODS periods of
+    // the probe signal; measurers that work otherwise say so.
+    virtual std::chrono::microseconds expected_measuring_time(
+        const MeasurementSettings& settings) const;
 
     // --- What the interface provides.
     // While frozen, measurers neither start measurements nor report readiness.

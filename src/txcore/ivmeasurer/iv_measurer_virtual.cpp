@@ -1,5 +1,6 @@
 #include "txcore/ivmeasurer/iv_measurer_virtual.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -85,9 +86,13 @@ void IVMeasurerVirtual::trigger_measurement() {
     }
     raw_curve_ = simulate();
     ready_ = false;
-    const double seconds = 2.0 / settings_.probe_signal_frequency;
-    ready_time_ = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                     std::chrono::duration<double>(seconds));
+    ready_time_ = Clock::now() + expected_measuring_time(settings_);
+}
+
+std::chrono::microseconds IVMeasurerVirtual::expected_measuring_time(
+    const MeasurementSettings& settings) const {
+    return std::chrono::microseconds(
+        static_cast<long long>(2.0e6 / std::max(1, settings.probe_signal_frequency)));
 }
 
 bool IVMeasurerVirtual::measurement_is_ready() {

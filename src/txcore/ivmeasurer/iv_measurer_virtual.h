@@ -39,6 +39,9 @@ class IVMeasurerVirtual : public IVMeasurerBase {
     bool reconnect() override;
     void set_settings(const std::optional<MeasurementSettings>& settings) override;
     void trigger_measurement() override;
+    // Two periods of the probe signal; the simulation has no precharge.
+    std::chrono::microseconds expected_measuring_time(
+        const MeasurementSettings& settings) const override;
 
     bool is_open() const { return opened_; }
 

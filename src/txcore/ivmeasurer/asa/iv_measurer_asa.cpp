@@ -290,6 +290,15 @@ std::chrono::milliseconds IVMeasurerASA::measuring_time() const {
     return std::chrono::milliseconds(static_cast<long long>(std::ceil(seconds * 1000)));
 }
 
+std::chrono::microseconds IVMeasurerASA::expected_measuring_time(
+    const MeasurementSettings& settings) const {
+    if (settings.sampling_rate <= 0) {
+        return std::chrono::microseconds(0);
+    }
+    const double points = static_cast<double>(std::max(0, n_charge_points)) + asa::N_POINTS;
+    return std::chrono::microseconds(static_cast<long long>(points * 1e6 / settings.sampling_rate));
+}
+
 void IVMeasurerASA::set_settings(const std::optional<MeasurementSettings>& settings) {
     close_on_error([&] {
         const MeasurementSettings wanted = settings.value_or(settings_);

@@ -87,6 +87,10 @@ class IVMeasurerASA : public IVMeasurerBase {
     bool reconnect() override;
     void set_settings(const std::optional<MeasurementSettings>& settings) override;
     void trigger_measurement() override;
+    // The analyser samples its precharge and the points asked for at the sampling rate,
+    // whatever the probe frequency.
+    std::chrono::microseconds expected_measuring_time(
+        const MeasurementSettings& settings) const override;
 
     // The limit of the waits for an operation in progress (COMPLETION_TIME_LIMIT by default).
     // A measurement may take its own measuring time on top of it, counted from its trigger.
