@@ -346,6 +346,31 @@ TEST_F(AsaMeasurer, TheReadinessLimitFollowsTheSettingsAndEachOperation) {
                                          std::chrono::seconds(20)));
 }
 
+// The analyser charges its precharge points, then samples its 512 points: the worker sleeps
+// through that time before it asks, so the estimate must never end before the analyser does.
+TEST_F(AsaMeasurer, TheExpectedMeasuringTimeIsTheAnalysers) {
+    using Clock = std::chrono::steady_clock;
+    // (512 precharge + 512 points) at 1000 Hz sampling.
+    const MeasurementSettings settings(1000, 1000, 5, 100);
+    measurer_->set_settings(settings);
+    const std::chrono::microseconds expected = measurer_->expected_measuring_time(settings);
+    EXPECT_EQ(expected, std::chrono::microseconds(1024000));
+    EXPECT_EQ(measurer_->expected_measuring_time(MeasurementSettings(100000, 1000, 5, 100)),
+              std::chrono::microseconds(10240));
+
+    const Clock::time_point start = Clock::now();
+    measurer_->trigger_measurement();
+    std::this_thread::sleep_for(expected / 2);
+    const bool early = measurer_->measurement_is_ready();
+    // Judged only when the question was surely asked before the analyser could be done.
+    if (Clock::now() - start < expected * 9 / 10) {
+        EXPECT_FALSE(early);
+    }
+    ASSERT_TRUE(txcore::wait_until_ready([&] { return measurer_->measurement_is_ready(); },
+                                         std::chrono::seconds(20)));
+    EXPECT_GE(Clock::now() - start, expected);
+}
+
 TEST_F(AsaMeasurer, CompletionFailuresRaiseTheirClass) {
     struct Case {
         int status;
