@@ -20,6 +20,17 @@ if [ ! -f "$build_dir/build.ninja" ]; then
     cmake -S "$root" -B "$build_dir" -G Ninja -DBUILD_TESTING=OFF
 fi
 cmake --build "$build_dir" -- -j"$(nproc)"
+# A tree built without tests must not carry the test seams (the window script can write, move
+# and copy files): their variable names are not in the program. A test tree (test_package.sh
+# packs build/) has them on purpose.
+if ! grep -q '^#define TX_TEST_SEAMS' "$build_dir/generated/tarnix_q/test_seams.h"; then
+  for name in TARNIXQ_WINDOW_SCRIPT TARNIXQ_PORT_DIALOG_SCRIPT TARNIXQ_MESSAGE_BOX_AUTO_CLOSE_MS; do
+    if grep -qaF "$name" "$build_dir/bin/tarnix-q"; then
+      echo "package.sh: the test seam $name is compiled into a build without tests" >&2
+      exit 1
+    fi
+  done
+fi
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT

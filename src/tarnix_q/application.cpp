@@ -12,17 +12,21 @@
 #include "tarnix_q/config.h"
 #include "tarnix_q/gui/main_window.h"
 #include "tarnix_q/gui/main_window_by_type.h"
-#include "tarnix_q/gui/window_script.h"
 #include "tarnix_q/list_ports.h"
 #include "tarnix_q/meta_types.h"
 #include "tarnix_q/oscilloscope/oscilloscope_measurer.h"
 #include "tarnix_q/screenshot/external_media_watchdog.h"
 #include "tarnix_q/screenshot/screenshot_file_manager.h"
+#include "tarnix_q/test_seams.h"
 #include "tarnix_q/unix_signal_watcher.h"
 #include "tarnix_q/version.h"
 #include "txcore/data_root.h"
 #include "txcore/ivmeasurer/device_libraries.h"
 #include "txcore/log.h"
+
+#ifdef TX_TEST_SEAMS
+#include "tarnix_q/gui/window_script.h"
+#endif
 
 namespace tarnixq {
 
@@ -226,10 +230,12 @@ void Application::init_main_window() {
         blank.fill(Qt::transparent);
         setOverrideCursor(QCursor(blank));
     }
+#ifdef TX_TEST_SEAMS
     const QString script = qEnvironmentVariable(WindowScript::ENVIRONMENT_VARIABLE);
     if (!script.isEmpty()) {
         new WindowScript(main_window_.get(), script);
     }
+#endif
 }
 
 void Application::connect_main_window() {

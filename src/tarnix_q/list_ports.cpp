@@ -15,6 +15,7 @@
 #include <iostream>
 
 #include "tarnix_q/oscilloscope/device_config.h"
+#include "tarnix_q/test_seams.h"
 #include "txcore/data_root.h"
 #include "txcore/errors.h"
 #include "txcore/ivmeasurer/measurer_address.h"
@@ -49,6 +50,7 @@ QStringList glob_files(const QString& folder, const QString& pattern) {
     return files;
 }
 
+#ifdef TX_TEST_SEAMS
 // Runs the commands of TARNIXQ_PORT_DIALOG_SCRIPT against the shown window.
 void run_script(Window* window, const QString& path) {
     QFile file(path);
@@ -82,6 +84,7 @@ void run_script(Window* window, const QString& path) {
         }
     }
 }
+#endif
 
 }  // namespace
 
@@ -229,10 +232,12 @@ QStringList list_ports(const PortProbe& probe, const DeviceTree& tree) {
     QEventLoop loop;
     QObject::connect(&window, &Window::closed, &loop, &QEventLoop::quit);
     window.show();
+#ifdef TX_TEST_SEAMS
     const QString script = qEnvironmentVariable("TARNIXQ_PORT_DIALOG_SCRIPT");
     if (!script.isEmpty()) {
         QTimer::singleShot(0, &window, [&window, script] { run_script(&window, script); });
     }
+#endif
     loop.exec();
     const QStringList& selection = window.selection();
     TXLOG_INFO(

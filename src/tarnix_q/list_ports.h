@@ -77,9 +77,9 @@ class Window : public QMainWindow {
 // quit-on-last-window and aboutToQuit must not fire) until it is closed. Answers the first
 // two entries of the selection; an empty list when the window was closed without OK.
 //
-// For end-to-end runs, the variable TARNIXQ_PORT_DIALOG_SCRIPT may name a file of commands
-// run against the shown window, one per line: "check TEXT" (the check box labelled TEXT),
-// "ok", "close".
+// For end-to-end runs (a build with tests, TX_TEST_SEAMS), the variable TARNIXQ_PORT_DIALOG_SCRIPT
+// may name a file of commands run against the shown window, one per line: "check TEXT" (the check
+// box labelled TEXT), "ok", "close".
 QStringList list_ports(const PortProbe& probe = probe_vortan_board,
                        const DeviceTree& tree = DeviceTree::system());
 

@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "tarnix_q/config.h"
+#include "tarnix_q/test_seams.h"
 #include "txcore/data_root.h"
 #include "txcore/log.h"
 
@@ -51,6 +52,7 @@ std::unique_ptr<QMessageBox> create_message_box(const QString& header, const QSt
     return box;
 }
 
+#ifdef TX_TEST_SEAMS
 namespace {
 
 // Milliseconds after which a box answers itself in an unattended run; absent when someone is
@@ -93,6 +95,7 @@ void answer_by_itself(QMessageBox* box, int ms) {
 }
 
 }  // namespace
+#endif
 
 int show_message(const QString& header, const QString& message,
                  const std::optional<QString>& additional_info,
@@ -101,9 +104,11 @@ int show_message(const QString& header, const QString& message,
     const std::unique_ptr<QMessageBox> box =
         create_message_box(header, message, additional_info, detailed_text, icon, no_button,
                            cancel_button, yes_button);
+#ifdef TX_TEST_SEAMS
     if (const std::optional<int> ms = auto_close_ms()) {
         answer_by_itself(box.get(), *ms);
     }
+#endif
     return box->exec();
 }
 

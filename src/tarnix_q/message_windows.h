@@ -29,9 +29,10 @@ std::unique_ptr<QMessageBox> create_message_box(
 // Builds the box with create_message_box, runs it modally and answers the result of exec().
 //
 // Unattended runs (end-to-end tests, scripted demonstrations) have nobody to press a button:
-// when TARNIXQ_MESSAGE_BOX_AUTO_CLOSE_MS holds a number of milliseconds, or else when the
-// scripted operator of TARNIXQ_WINDOW_SCRIPT drives the program (then after 500 ms), the box
-// logs its title and texts and presses its first button by itself after that time.
+// in a build with tests (TX_TEST_SEAMS), when TARNIXQ_MESSAGE_BOX_AUTO_CLOSE_MS holds a number of
+// milliseconds, or else when the scripted operator of TARNIXQ_WINDOW_SCRIPT drives the program
+// (then after 500 ms), the box logs its title and texts and presses its first button by itself
+// after that time.
 inline constexpr const char* MESSAGE_BOX_AUTO_CLOSE_VARIABLE = "TARNIXQ_MESSAGE_BOX_AUTO_CLOSE_MS";
 int show_message(const QString& header, const QString& message,
                  const std::optional<QString>& additional_info = std::nullopt,
