@@ -21,8 +21,8 @@
 #include "tarnix_q/unix_signal_watcher.h"
 #include "tarnix_q/version.h"
 #include "txcore/data_root.h"
-#include "txcore/ivmeasurer/device_libraries.h"
 #include "txcore/log.h"
+#include "txcore/measurementmanager/device_libraries.h"
 
 #ifdef TX_TEST_SEAMS
 #include "tarnix_q/gui/window_script.h"

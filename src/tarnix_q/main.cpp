@@ -15,7 +15,7 @@
 #include "tarnix_q/command_line.h"
 #include "tarnix_q/logger.h"
 #include "tarnix_q/unexpected_error.h"
-#include "txcore/ivmeasurer/device_libraries.h"
+#include "txcore/measurementmanager/device_libraries.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include "txcore/analogmultiplexer/analog_multiplexer_virtual.h"
 #include "txcore/analogmultiplexer/txmux/txmux_device_handle.h"
 #include "txcore/errors.h"
-#include "txcore/ivmeasurer/device_libraries.h"
 #include "txcore/ivmeasurer/measurer_address.h"
+#include "txcore/measurementmanager/device_libraries.h"
 
 namespace {
 

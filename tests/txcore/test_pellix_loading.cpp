@@ -10,10 +10,10 @@
 #include <string>
 
 #include "txcore/errors.h"
-#include "txcore/ivmeasurer/device_libraries.h"
 #include "txcore/ivmeasurer/measurer_address.h"
 #include "txcore/ivmeasurer/pellix/iv_measurer_pellix.h"
 #include "txcore/ivmeasurer/pellix/pellix_device_handle.h"
+#include "txcore/measurementmanager/device_libraries.h"
 
 namespace fs = std::filesystem;
 

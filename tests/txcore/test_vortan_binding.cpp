@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "txcore/data_root.h"
+#include "txcore/devicebinding/qorb_binding.h"
 #include "txcore/errors.h"
-#include "txcore/ivmeasurer/qorb_binding.h"
 #include "txcore/ivmeasurer/vortan/ivm_device_handle.h"
 
 namespace vortan = txcore::vortan;

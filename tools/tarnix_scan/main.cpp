@@ -37,11 +37,11 @@
 #include <vector>
 
 #include "txcore/analogmultiplexer/multiplexer_address.h"
+#include "txcore/devicebinding/qorb_binding.h"
 #include "txcore/errors.h"
 #include "txcore/filemanager/board_file.h"
 #include "txcore/filemanager/settings_file.h"
 #include "txcore/ivmeasurer/measurer_address.h"
-#include "txcore/ivmeasurer/qorb_binding.h"
 #include "txcore/measurementmanager/compare_ivc.h"
 #include "txcore/measurementmanager/measurement_plan.h"
 #include "txcore/measurementmanager/measurement_system.h"

@@ -17,12 +17,12 @@
 #include <string>
 #include <vector>
 
+#include "txcore/devicebinding/qorb_binding.h"
 #include "txcore/errors.h"
 #include "txcore/filemanager/json_reader.h"
 #include "txcore/filemanager/settings_file.h"
 #include "txcore/ivmeasurer/asa/iv_measurer_asa.h"
 #include "txcore/ivmeasurer/measurer_address.h"
-#include "txcore/ivmeasurer/qorb_binding.h"
 #include "txcore/measurementmanager/searcher.h"
 #include "txcore/product/tarnix_product.h"
 #include "txcore/program_info.h"

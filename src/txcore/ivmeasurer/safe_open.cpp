@@ -12,7 +12,7 @@
 #include <set>
 
 #include "txcore/data_root.h"
-#include "txcore/ivmeasurer/qorb_binding.h"
+#include "txcore/devicebinding/qorb_binding.h"
 
 namespace txcore {
 

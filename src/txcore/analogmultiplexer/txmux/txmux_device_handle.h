@@ -15,8 +15,8 @@
 #include <string_view>
 
 #include "txcore/analogmultiplexer/txmux/txmux_records.h"
+#include "txcore/devicebinding/qorb_binding.h"
 #include "txcore/errors.h"
-#include "txcore/ivmeasurer/qorb_binding.h"
 
 namespace txcore::txmux {
 

@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "txcore/ivmeasurer/qorb_binding.h"
-#include "txcore/ivmeasurer/vortan/ivm_records.h"
+#include "txcore/devicebinding/identity_record.h"
+#include "txcore/devicebinding/qorb_binding.h"
 
 namespace txcore::txmux {
 

@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <string>
 
+#include "txcore/devicebinding/qorb_binding.h"
 #include "txcore/errors.h"
 #include "txcore/ivmeasurer/pellix/pellix_records.h"
-#include "txcore/ivmeasurer/qorb_binding.h"
 
 namespace txcore::pellix {
 

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "txcore/ivmeasurer/qorb_binding.h"
+#include "txcore/devicebinding/qorb_binding.h"
 
 namespace txcore::pellix {
 

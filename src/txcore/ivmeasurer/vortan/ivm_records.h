@@ -13,7 +13,8 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "txcore/ivmeasurer/qorb_binding.h"
+#include "txcore/devicebinding/identity_record.h"
+#include "txcore/devicebinding/qorb_binding.h"
 
 namespace txcore::vortan {
 
@@ -97,9 +98,6 @@ struct OutputMode : NamedValueField<std::uint8_t> {
     }
 };
 
-template <std::size_t N>
-using Bytes = std::array<std::uint8_t, N>;
-
 struct GetMeasurementRequest {
     FrameNumber frame_number;
 };
@@ -107,23 +105,6 @@ struct GetMeasurementRequest {
 struct GetMeasurementResponse {
     std::array<float, 25> voltage;  // volts
     std::array<float, 25> current;  // milliamperes
-};
-
-struct GetIdentityInformationResponse {
-    Bytes<16> manufacturer;
-    Bytes<16> product_name;
-    Bytes<16> controller_name;
-    std::uint8_t hardware_major;
-    std::uint8_t hardware_minor;
-    std::uint16_t hardware_bugfix;
-    std::uint8_t bootloader_major;
-    std::uint8_t bootloader_minor;
-    std::uint16_t bootloader_bugfix;
-    std::uint8_t firmware_major;
-    std::uint8_t firmware_minor;
-    std::uint16_t firmware_bugfix;
-    std::uint32_t serial_number;
-    Bytes<8> reserved;
 };
 
 struct StartAutocalibrationResponse {
@@ -182,14 +163,7 @@ struct CalibrationSettingsRequest {
 };
 using CalibrationSettingsResponse = CalibrationSettingsRequest;
 
-// --- The layout the library expects, checked field by field.
-#define TX_RECORD_FIELD(Record, field, offset) \
-    static_assert(offsetof(Record, field) == (offset), #Record "." #field)
-#define TX_RECORD_SIZE(Record, size)                                                \
-    static_assert(sizeof(Record) == (size), #Record " size");                       \
-    static_assert(std::is_standard_layout_v<Record>, #Record " is a plain record"); \
-    static_assert(std::is_trivially_copyable_v<Record>, #Record " is a plain record")
-
+// --- The layout the library expects, checked field by field (the macros of identity_record.h).
 static_assert(sizeof(FrameNumber) == 2 && sizeof(Result) == 1 && sizeof(Status) == 4 &&
                   sizeof(ReadyStatus) == 1 && sizeof(Rank) == 4 && sizeof(NumberPoints) == 4 &&
                   sizeof(CurrentSensorMode) == 4 && sizeof(OutputMode) == 1,
@@ -201,22 +175,6 @@ TX_RECORD_FIELD(GetMeasurementRequest, frame_number, 0);
 TX_RECORD_SIZE(GetMeasurementResponse, 200);
 TX_RECORD_FIELD(GetMeasurementResponse, voltage, 0);
 TX_RECORD_FIELD(GetMeasurementResponse, current, 100);
-
-TX_RECORD_SIZE(GetIdentityInformationResponse, 72);
-TX_RECORD_FIELD(GetIdentityInformationResponse, manufacturer, 0);
-TX_RECORD_FIELD(GetIdentityInformationResponse, product_name, 16);
-TX_RECORD_FIELD(GetIdentityInformationResponse, controller_name, 32);
-TX_RECORD_FIELD(GetIdentityInformationResponse, hardware_major, 48);
-TX_RECORD_FIELD(GetIdentityInformationResponse, hardware_minor, 49);
-TX_RECORD_FIELD(GetIdentityInformationResponse, hardware_bugfix, 50);
-TX_RECORD_FIELD(GetIdentityInformationResponse, bootloader_major, 52);
-TX_RECORD_FIELD(GetIdentityInformationResponse, bootloader_minor, 53);
-TX_RECORD_FIELD(GetIdentityInformationResponse, bootloader_bugfix, 54);
-TX_RECORD_FIELD(GetIdentityInformationResponse, firmware_major, 56);
-TX_RECORD_FIELD(GetIdentityInformationResponse, firmware_minor, 57);
-TX_RECORD_FIELD(GetIdentityInformationResponse, firmware_bugfix, 58);
-TX_RECORD_FIELD(GetIdentityInformationResponse, serial_number, 60);
-TX_RECORD_FIELD(GetIdentityInformationResponse, reserved, 64);
 
 TX_RECORD_SIZE(StartAutocalibrationResponse, 1);
 TX_RECORD_FIELD(StartAutocalibrationResponse, result, 0);

@@ -1,4 +1,4 @@
-#include "txcore/ivmeasurer/qorb_binding.h"
+#include "txcore/devicebinding/qorb_binding.h"
 
 #include <spdlog/sinks/stdout_sinks.h>
 #include <spdlog/spdlog.h>

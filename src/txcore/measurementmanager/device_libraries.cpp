@@ -1,10 +1,10 @@
-#include "txcore/ivmeasurer/device_libraries.h"
+#include "txcore/measurementmanager/device_libraries.h"
 
 #include <exception>
 
 #include "txcore/analogmultiplexer/txmux/txmux_device_handle.h"
+#include "txcore/devicebinding/qorb_binding.h"
 #include "txcore/ivmeasurer/pellix/pellix_device_handle.h"
-#include "txcore/ivmeasurer/qorb_binding.h"
 #include "txcore/ivmeasurer/vortan/ivm_device_handle.h"
 #include "txcore/log.h"
 
