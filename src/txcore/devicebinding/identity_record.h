@@ -3,7 +3,6 @@
 // share: plain bytes in native byte order with natural alignment, passed to the library by
 // address, so its size and every offset are checked at compile time. It keeps the board
 // model's namespace, where it was first defined; the other bindings name it from there.
-// The record-layout macros live here too, as every binding's records check their layout.
 
 #include <array>
 #include <cstddef>
@@ -55,5 +54,8 @@ TX_RECORD_FIELD(GetIdentityInformationResponse, firmware_minor, 57);
 TX_RECORD_FIELD(GetIdentityInformationResponse, firmware_bugfix, 58);
 TX_RECORD_FIELD(GetIdentityInformationResponse, serial_number, 60);
 TX_RECORD_FIELD(GetIdentityInformationResponse, reserved, 64);
+
+#undef TX_RECORD_FIELD
+#undef TX_RECORD_SIZE
 
 }  // namespace txcore::vortan

@@ -163,7 +163,14 @@ struct CalibrationSettingsRequest {
 };
 using CalibrationSettingsResponse = CalibrationSettingsRequest;
 
-// --- The layout the library expects, checked field by field (the macros of identity_record.h).
+// --- The layout the library expects, checked field by field.
+#define TX_RECORD_FIELD(Record, field, offset) \
+    static_assert(offsetof(Record, field) == (offset), #Record "." #field)
+#define TX_RECORD_SIZE(Record, size)                                                \
+    static_assert(sizeof(Record) == (size), #Record " size");                       \
+    static_assert(std::is_standard_layout_v<Record>, #Record " is a plain record"); \
+    static_assert(std::is_trivially_copyable_v<Record>, #Record " is a plain record")
+
 static_assert(sizeof(FrameNumber) == 2 && sizeof(Result) == 1 && sizeof(Status) == 4 &&
                   sizeof(ReadyStatus) == 1 && sizeof(Rank) == 4 && sizeof(NumberPoints) == 4 &&
                   sizeof(CurrentSensorMode) == 4 && sizeof(OutputMode) == 1,
