@@ -72,22 +72,6 @@ struct DebugWriteRequest {
 
 static_assert(sizeof(ChainLength) == 1, "value types are as wide as their fields");
 
-TX_RECORD_SIZE(GetIdentityInformationResponse, 72);
-TX_RECORD_FIELD(GetIdentityInformationResponse, manufacturer, 0);
-TX_RECORD_FIELD(GetIdentityInformationResponse, product_name, 16);
-TX_RECORD_FIELD(GetIdentityInformationResponse, controller_name, 32);
-TX_RECORD_FIELD(GetIdentityInformationResponse, hardware_major, 48);
-TX_RECORD_FIELD(GetIdentityInformationResponse, hardware_minor, 49);
-TX_RECORD_FIELD(GetIdentityInformationResponse, hardware_bugfix, 50);
-TX_RECORD_FIELD(GetIdentityInformationResponse, bootloader_major, 52);
-TX_RECORD_FIELD(GetIdentityInformationResponse, bootloader_minor, 53);
-TX_RECORD_FIELD(GetIdentityInformationResponse, bootloader_bugfix, 54);
-TX_RECORD_FIELD(GetIdentityInformationResponse, firmware_major, 56);
-TX_RECORD_FIELD(GetIdentityInformationResponse, firmware_minor, 57);
-TX_RECORD_FIELD(GetIdentityInformationResponse, firmware_bugfix, 58);
-TX_RECORD_FIELD(GetIdentityInformationResponse, serial_number, 60);
-TX_RECORD_FIELD(GetIdentityInformationResponse, reserved, 64);
-
 TX_RECORD_SIZE(GetChainStructureResponse, 33);
 TX_RECORD_FIELD(GetChainStructureResponse, chain_length, 0);
 TX_RECORD_FIELD(GetChainStructureResponse, chain_structure, 1);
