@@ -29,6 +29,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "txcore/devicebinding/closed_library.h"
 #include "txcore/errors.h"
 
 namespace txcore {
@@ -110,22 +111,18 @@ class DeviceLibrary {
     DeviceLibrary(const DeviceLibrary&) = delete;
     DeviceLibrary& operator=(const DeviceLibrary&) = delete;
 
-    const QString& path() const { return path_; }
+    const QString& path() const { return library_.path(); }
     const CommonFunctions& common() const { return common_; }
 
     // The function "<prefix>_<name>", OSError when the library lacks it.
     template <class Function>
     Function resolve(const char* name) const {
-        static_assert(std::is_pointer_v<Function>, "resolve a function pointer type");
-        return reinterpret_cast<Function>(resolve_address(name));
+        return library_.resolve<Function>((prefix_ + "_" + name).c_str());
     }
 
   private:
-    QFunctionPointer resolve_address(const char* name) const;
-
-    QString path_;
     std::string prefix_;
-    mutable QLibrary library_;
+    ClosedLibrary library_;
     CommonFunctions common_;
 };
 
