@@ -2,19 +2,22 @@
 // The request and response records of the older board model's library (board protocol
 // 0.2.2): plain structures in native byte order with natural alignment, passed by address.
 // Their layout is the library's interface, so every size and offset is checked at compile
-// time.
+// time. The identity record is the one all the device libraries share.
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
 
+#include "txcore/devicebinding/identity_record.h"
 #include "txcore/devicebinding/qorb_binding.h"
 
 namespace txcore::pellix {
 
 template <std::size_t N>
 using Bytes = std::array<std::uint8_t, N>;
+
+using GetIdentityInformationResponse = vortan::GetIdentityInformationResponse;
 
 struct MainLightState : NamedValueField<std::uint8_t> {
     using NamedValueField::NamedValueField;
@@ -59,23 +62,6 @@ struct GetMeasurementRequest {
 struct GetMeasurementResponse {
     std::array<float, 25> voltage;  // volts
     std::array<float, 25> current;  // milliamperes
-};
-
-struct GetIdentityInformationResponse {
-    Bytes<16> manufacturer;
-    Bytes<16> product_name;
-    Bytes<16> controller_name;
-    std::uint8_t hardware_major;
-    std::uint8_t hardware_minor;
-    std::uint16_t hardware_bugfix;
-    std::uint8_t bootloader_major;
-    std::uint8_t bootloader_minor;
-    std::uint16_t bootloader_bugfix;
-    std::uint8_t firmware_major;
-    std::uint8_t firmware_minor;
-    std::uint16_t firmware_bugfix;
-    std::uint32_t serial_number;
-    Bytes<8> reserved;
 };
 
 struct CalibrateResponse {
@@ -139,22 +125,6 @@ TX_RECORD_FIELD(GetMeasurementRequest, frame, 0);
 TX_RECORD_SIZE(GetMeasurementResponse, 200);
 TX_RECORD_FIELD(GetMeasurementResponse, voltage, 0);
 TX_RECORD_FIELD(GetMeasurementResponse, current, 100);
-
-TX_RECORD_SIZE(GetIdentityInformationResponse, 72);
-TX_RECORD_FIELD(GetIdentityInformationResponse, manufacturer, 0);
-TX_RECORD_FIELD(GetIdentityInformationResponse, product_name, 16);
-TX_RECORD_FIELD(GetIdentityInformationResponse, controller_name, 32);
-TX_RECORD_FIELD(GetIdentityInformationResponse, hardware_major, 48);
-TX_RECORD_FIELD(GetIdentityInformationResponse, hardware_minor, 49);
-TX_RECORD_FIELD(GetIdentityInformationResponse, hardware_bugfix, 50);
-TX_RECORD_FIELD(GetIdentityInformationResponse, bootloader_major, 52);
-TX_RECORD_FIELD(GetIdentityInformationResponse, bootloader_minor, 53);
-TX_RECORD_FIELD(GetIdentityInformationResponse, bootloader_bugfix, 54);
-TX_RECORD_FIELD(GetIdentityInformationResponse, firmware_major, 56);
-TX_RECORD_FIELD(GetIdentityInformationResponse, firmware_minor, 57);
-TX_RECORD_FIELD(GetIdentityInformationResponse, firmware_bugfix, 58);
-TX_RECORD_FIELD(GetIdentityInformationResponse, serial_number, 60);
-TX_RECORD_FIELD(GetIdentityInformationResponse, reserved, 64);
 
 TX_RECORD_SIZE(CalibrateResponse, 1);
 TX_RECORD_FIELD(CalibrateResponse, result, 0);
