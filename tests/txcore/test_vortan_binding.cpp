@@ -117,9 +117,9 @@ TEST(VortanRecords, ArrayFieldsTakeAtMostTheirLength) {
     EXPECT_THROW(txcore::assign_array(r.voltage, std::vector<double>(26, 1.0)), txcore::ValueError);
     EXPECT_EQ(r.voltage[0], 9.0f) << "a refused sequence changes nothing";
 
-    vortan::Bytes<4> reserved{};
+    txcore::Bytes<4> reserved{};
     txcore::assign_array(reserved, std::string_view("ab"));
-    EXPECT_EQ(reserved, (vortan::Bytes<4>{'a', 'b', 0, 0}));
+    EXPECT_EQ(reserved, (txcore::Bytes<4>{'a', 'b', 0, 0}));
     EXPECT_THROW(txcore::assign_array(reserved, std::string_view("abcde")), txcore::ValueError);
 }
 

@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "txcore/devicebinding/closed_library.h"
+#include "txcore/devicebinding/plain_record.h"
 #include "txcore/errors.h"
 
 namespace txcore {
@@ -424,46 +425,5 @@ template <class Binding>
 void QorbDeviceHandle<Binding>::log_close_failure(const std::exception& e) const noexcept {
     log_handle_close_failure(uri_, e);
 }
-
-// Array fields of records take a sequence of at most their length: a shorter one fills the
-// leading elements and leaves the rest zero, a longer one is a ValueError.
-template <class T, std::size_t N, class Sequence>
-void assign_array(std::array<T, N>& field, const Sequence& values) {
-    if (std::size(values) > N) {
-        throw ValueError("Sequence of " + std::to_string(std::size(values)) +
-                         " values for a field of " + std::to_string(N));
-    }
-    field.fill(T{});
-    std::size_t i = 0;
-    for (const auto& value : values) {
-        field[i++] = static_cast<T>(value);
-    }
-}
-template <std::size_t N>
-void assign_array(std::array<std::uint8_t, N>& field, std::string_view bytes) {
-    if (bytes.size() > N) {
-        throw ValueError("Text of " + std::to_string(bytes.size()) + " bytes for a field of " +
-                         std::to_string(N));
-    }
-    field.fill(0);
-    if (!bytes.empty()) {  // an empty view may hold no buffer at all
-        std::memcpy(field.data(), bytes.data(), bytes.size());
-    }
-}
-
-// A field whose protocol names some of its values: it reads as its number, and its value
-// type (derived from this) offers a test per named value that ANDs the field with it.
-template <class T>
-struct NamedValueField {
-    using value_type = T;
-    T value = 0;
-
-    constexpr NamedValueField() = default;
-    constexpr NamedValueField(T v) : value(v) {}    // NOLINT: fields are written as numbers
-    constexpr operator T() const { return value; }  // NOLINT: and read as numbers
-
-  protected:
-    constexpr T test(T constant) const { return static_cast<T>(value & constant); }
-};
 
 }  // namespace txcore
