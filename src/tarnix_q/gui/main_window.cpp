@@ -154,6 +154,7 @@ MainWindow::MainWindow(ScreenshotFileManager* screenshot_file_manager,
         refresh_test_plan_pin(1);
     });
     scroller_ = new Scroller(this);
+    create_plan_session();
 
     connect(this, &MainWindow::tab_changed, this, &MainWindow::handle_tab_change);
 
@@ -168,20 +169,10 @@ MainWindow::MainWindow(ScreenshotFileManager* screenshot_file_manager,
         audio_player_->add_sound(path.toStdString(), name);
     }
 
-    save_test_plan_caption_ = QCoreApplication::translate("t", "Сохранить план тестирования");
-    open_test_plan_caption_ = QCoreApplication::translate("t", "Открыть план тестирования");
-    bad_plan_file_text_ = QCoreApplication::translate(
-        "t",
-        "Файл плана тестирования не соответствует требуемому формату. Он сохранён под именем "
-        "%1, начат новый план.");
     pin_without_curve_text_ = QCoreApplication::translate("t", "Нет сигнатуры точки");
     pin_mode_unknown_text_ = QCoreApplication::translate("t", "Неизвестный режим точки");
     curve_of_old_mode_text_ =
         QCoreApplication::translate("t", "Дождитесь сигнатуры в новом режиме");
-    plan_not_readable_text_ = QCoreApplication::translate(
-        "t",
-        "Файл плана тестирования не удалось прочитать: он не соответствует требуемому "
-        "формату. Открытым остаётся прежний план.");
     save_image_caption_ = QCoreApplication::translate("t", "Сохранить изображение");
 
     // Placeholders %1..%5: device name, library version, firmware, compatible firmwares,
@@ -549,7 +540,7 @@ void MainWindow::switch_compare_tab() {
     switch_tab(TabName::COMPARE_TAB);
     restore_params_for_tab();
     restore_enabled_sets();
-    file_not_found_ = false;
+    plan_->set_file_not_found(false);
     test_curve_override_.reset();
     pin_problem_.reset();
 }
@@ -559,14 +550,14 @@ void MainWindow::switch_settings_tab() {
     switch_tab(TabName::SETTING_TAB);
     restore_params_for_tab();
     restore_enabled_sets();
-    file_not_found_ = false;
+    plan_->set_file_not_found(false);
     test_curve_override_.reset();
     pin_problem_.reset();
     refresh_score_threshold_gui();
 }
 
 void MainWindow::switch_write_plan_tab() {
-    PlanOperation operation(*this);
+    PlanSession::Operation operation(*plan_);
     switch_tab(TabName::WRITE_PLAN_TAB);
     set_reference_curve_state(CurveState::NORMAL);
     set_test_curve_state(CurveState::NORMAL);
@@ -576,7 +567,7 @@ void MainWindow::switch_write_plan_tab() {
 }
 
 void MainWindow::switch_test_plan_tab() {
-    PlanOperation operation(*this);
+    PlanSession::Operation operation(*plan_);
     WithoutSound mute(*this);
     switch_tab(TabName::TEST_PLAN_TAB);
     set_reference_curve_state(CurveState::NORMAL);
@@ -624,7 +615,7 @@ void MainWindow::set_curves(std::optional<txcore::IVCurve> reference,
     if (!enable_score_) {
         return;
     }
-    if (plan_tab && file_not_found_) {
+    if (plan_tab && plan_->get_file_not_found()) {
         score_.reset();
         _set_score(score_);
         return;
@@ -661,6 +652,9 @@ void MainWindow::set_curves(std::optional<txcore::IVCurve> reference,
             score_ = -1.0;
             TXLOG_WARNING("Curves cannot be compared: {}", error.what());
         }
+    }
+    if (tab_name_ == TabName::TEST_PLAN_TAB) {
+        plan_->record_test(score_, score_threshold_);
     }
     _set_score(score_);
 }
@@ -782,7 +776,7 @@ void MainWindow::refresh_main_widget() {
         shown = version_error_group_box_;
     } else if (!devices_connected_) {
         shown = label_device_status_;
-    } else if (file_not_found_) {
+    } else if (plan_->get_file_not_found()) {
         shown = label_file_not_found_;
     }
     for (QWidget* widget : {static_cast<QWidget*>(version_error_group_box_),

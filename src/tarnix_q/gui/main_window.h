@@ -23,9 +23,9 @@
 #include <tuple>
 
 #include "tarnix_q/product/operating_modes.h"
+#include "tarnix_q/testplan/plan_session.h"
 #include "txcore/elements/board.h"
 #include "txcore/elements/iv_curve.h"
-#include "txcore/filemanager/board_file.h"
 
 class QAbstractButton;
 class QGroupBox;
@@ -117,22 +117,6 @@ class MainWindow : public QMainWindow {
     // Press-and-hold stepping through a plan's pins with growing steps.
     class Scroller;
 
-    // Where the plan is. The plan itself is the first element of the cached board; callers
-    // reach it through the board when they use it, never through a pointer kept across calls
-    // that may replace the board (a dialog, a message box, a medium coming or going).
-    struct PlanLocation {
-        QString board_path;
-        // The cached board was read from board_path and has an element.
-        bool has_plan = false;
-        // The cached board was (re)read from board_path by this call: it is not the plan that
-        // was on show before.
-        bool loaded_now = false;
-        // With open_file: the chosen file could not be read; the previous path and plan stay.
-        bool open_failed = false;
-        // With create_new_file: the operator cancelled the dialog; nothing is to be written.
-        bool cancelled = false;
-    };
-
     // Throws when a sound file is missing or is not a readable WAV file.
     MainWindow(ScreenshotFileManager* screenshot_file_manager,
                const MainWindowSettings& settings = {}, QWidget* parent = nullptr);
@@ -164,7 +148,7 @@ class MainWindow : public QMainWindow {
     int get_skip_number() const { return skip_number_; }
     bool get_devices_connected() const { return devices_connected_; }
     bool get_devices_not_correct() const { return devices_not_correct_; }
-    bool get_file_not_found() const { return file_not_found_; }
+    bool get_file_not_found() const { return plan_->get_file_not_found(); }
     const std::optional<txcore::IVCurve>& get_reference_curve() const { return reference_curve_; }
     const std::optional<txcore::IVCurve>& get_test_curve() const { return test_curve_; }
     const std::optional<txcore::IVCurve>& get_test_curve_override() const {
@@ -172,10 +156,10 @@ class MainWindow : public QMainWindow {
     }
     // Frames handed over through set_curves since construction.
     long get_frames_received() const { return frames_received_; }
-    int get_test_plan_pin_index() const { return test_plan_pin_index_; }
+    int get_test_plan_pin_index() const { return plan_->get_shown_pin(); }
     const std::optional<QString>& get_comment_pin() const { return comment_pin_; }
     // The plan board cached in memory, if any.
-    const std::optional<txcore::Board>& get_board() const { return board_; }
+    const std::optional<txcore::Board>& get_board() const { return plan_->get_board(); }
     // What is wrong with the shown pin (no stored curve, a mode the window does not have);
     // shown in the score area instead of a score. Absent for a usable pin.
     const std::optional<QString>& get_pin_problem() const { return pin_problem_; }
@@ -210,7 +194,6 @@ class MainWindow : public QMainWindow {
     void set_test_curve_state(CurveState state);
     void set_score_threshold(double value);
     void set_screenshots_allowed(bool value);
-    void set_file_not_found(bool value) { file_not_found_ = value; }
     void set_test_curve_override(std::optional<txcore::IVCurve> curve) {
         test_curve_override_ = std::move(curve);
     }
@@ -225,21 +208,12 @@ class MainWindow : public QMainWindow {
     QWidget* visible_main_widget() const;
 
     // --- test plans
+    // The plan on show: its file, its pins, the pin on show and the signals of its changes.
+    PlanSession& plan_session() const { return *plan_; }
     // Removable media came or went (the application calls these directly; as slots their
     // names would look like auto-connection slots to the forms).
     void on_flash_connected();
     void on_flash_disconnect();
-    // The program folder: the data root, the folder that holds the application folder
-    // tarnix_q (beside the executable).
-    static QString get_dir_name();
-    // The program folder joined with "Reference": where plans go on a desktop until the
-    // operator chooses a file.
-    static QString get_default_path();
-    // Finds the plan (asking in a dialog with create_new_file or open_file), loads it when no
-    // board is cached or with open_file, and sets file_not_found until a plan is found.
-    // Absent when there is no place for a plan.
-    std::optional<PlanLocation> get_path_and_element(bool create_new_file = false,
-                                                     bool open_file = false);
     // A pin with the present comment: the channel-A curve on screen with the mode it was
     // measured in, or with default_values a placeholder of as many points as the live curve
     // in the window's present mode. Absent without a channel-A curve (on screen, or live for
@@ -258,10 +232,7 @@ class MainWindow : public QMainWindow {
     // operator does something else.
     const std::optional<QString>& get_save_refusal() const { return save_refusal_; }
     // The file the cached board was read from or last written to.
-    const QString& get_board_path() const { return board_path_; }
-    // The pin's first reference measurement, else its first measurement.
-    static std::optional<txcore::Measurement> _get_reference_measurement_for_pin(
-        const txcore::Pin& pin);
+    const QString& get_board_path() const { return plan_->get_board_path(); }
 
   public slots:
     // One measured frame: draw, score, sound. The frame's mode sets the scales; reference_mode
@@ -421,77 +392,39 @@ class MainWindow : public QMainWindow {
     int skip_number_ = 0;
     bool devices_connected_ = true;
     bool devices_not_correct_ = false;
-    bool file_not_found_ = false;
     bool screenshots_allowed_;
     bool screenshots_show_save_as_dialog_;
     bool debug_;
     double fps_ = 0.0;
     long frames_received_ = 0;
 
-    // Writes the board to board_path and flushes the file systems. False, with nothing
-    // written, when the file there is not the `expected` one (another program wrote it).
-    bool write_board(const QString& board_path, const txcore::Board& board,
-                     const std::optional<txcore::FileStamp>& expected);
-    // What the file at board_path must still be for a save of the cached plan: the file it
-    // was read from or last written as; absent for another file (chosen in a dialog).
-    std::optional<txcore::FileStamp> expected_stamp(const QString& board_path) const;
-    // Tells the operator that the plan was changed elsewhere and shows it as it is now.
-    void reload_changed_plan();
     // The score area shows text instead of a score (a pin that cannot be compared, a save
     // refused).
     void show_pin_problem(const QString& text);
-    // The message for an unreadable plan that could not be moved aside (%1: its path).
-    static QString plan_not_moved_text();
     // Refuses a save: logs why and keeps the text on show until the operator acts.
     void refuse_save(const std::string& why, const QString& text);
     // Why the curve on screen cannot be stored in the shown pin; absent when it can.
     std::optional<std::pair<std::string, QString>> unsavable_reason() const;
     // Forgets the cached plan and everything shown of it (a medium came or went).
     void drop_plan();
-    // The plan: the first element of the cached board. Only when a location said has_plan
-    // and nothing since could replace the board.
-    txcore::Element& plan_element() { return board_->elements.front(); }
-    // Media changes that arrive while a plan operation runs (from a nested event loop or
-    // straight from the storage's own check) wait until the outermost operation has ended.
-    class PlanOperation {
-      public:
-        explicit PlanOperation(MainWindow& window);
-        ~PlanOperation();
-        PlanOperation(const PlanOperation&) = delete;
-        PlanOperation& operator=(const PlanOperation&) = delete;
-
-      private:
-        MainWindow& window_;
-    };
     // While a modal dialog or message is open (its nested event loop runs timers and queued
     // signals), plan actions that come from timers and the pedal must not change the plan or
     // the pin on show under the operation that opened it.
     static bool plan_action_must_wait();
-    bool defer_media_change(bool connected);
-    void apply_deferred_media_change();
+    // Makes the plan session with the window's dialogs and connects it.
+    void create_plan_session();
 
-    std::optional<txcore::Board> board_;
-    QString board_path_;
-    std::optional<txcore::FileStamp> board_stamp_;
-    int plan_operation_depth_ = 0;
-    std::optional<bool> deferred_media_connected_;
+    PlanSession* plan_ = nullptr;
     std::optional<QString> pin_problem_;
     std::optional<QString> save_refusal_;
-    // The frame whose curve was stored last, and the pin it went into.
-    std::optional<std::pair<long, int>> last_saved_frame_pin_;
-    int test_plan_pin_index_ = 0;
     QTimer* next_pin_timer_ = nullptr;
     Scroller* scroller_ = nullptr;
 
     std::unique_ptr<txsound::WavPlayer> audio_player_;
 
-    QString save_test_plan_caption_;
-    QString open_test_plan_caption_;
-    QString bad_plan_file_text_;
     QString pin_without_curve_text_;
     QString pin_mode_unknown_text_;
     QString curve_of_old_mode_text_;
-    QString plan_not_readable_text_;
     QString save_image_caption_;
     QString dev_not_correct_template_;
 
