@@ -46,6 +46,11 @@ class WindowPlanDialogs : public PlanSession::Dialogs {
     QString open_caption_;
 };
 
+// The outcomes after which the plan found is shown.
+bool shows_plan(PlanSession::Outcome outcome) {
+    return outcome != PlanSession::Outcome::NO_PLACE && outcome != PlanSession::Outcome::STOPPED;
+}
+
 }  // namespace
 
 void MainWindow::create_plan_session() {
@@ -103,11 +108,6 @@ std::optional<txcore::Pin> MainWindow::make_pin(bool default_values, int index) 
         comment = comment_pin_->toStdString();
     }
     return txcore::Pin(0.0, 0.0, comment, {measurement});
-}
-
-// The outcomes after which the plan found is shown.
-static bool shows_plan(PlanSession::Outcome outcome) {
-    return outcome != PlanSession::Outcome::NO_PLACE && outcome != PlanSession::Outcome::STOPPED;
 }
 
 void MainWindow::create_pin_on_plan(bool only_if_empty) {

@@ -232,3 +232,4 @@ class PlanSession : public QObject {
 }  // namespace tarnixq
 
 Q_DECLARE_METATYPE(tarnixq::PinVerdict)
+Q_DECLARE_METATYPE(std::optional<double>)
