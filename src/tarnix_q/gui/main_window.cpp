@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <functional>
 
 #include "ivcplot/ivc_viewer.h"
 #include "ivcplot/plot_curve.h"
@@ -58,6 +59,57 @@ void check_button(const std::map<Enum, QAbstractButton*>& buttons, Enum value) {
         // would do; the handler must not run a second time.
         const QSignalBlocker blocker(it->second);
         it->second->setChecked(true);
+    }
+}
+
+// A widget of the loaded form by its object name; throws when there is none.
+template <class Widget>
+Widget* find_in_form(const QObject& window, const QString& name) {
+    auto* widget = window.findChild<Widget*>(name);
+    if (widget == nullptr) {
+        throw txcore::RuntimeError("The window form has no widget " + name.toStdString());
+    }
+    return widget;
+}
+
+// The mode buttons' names after the variant's prefix.
+const std::map<Current, const char*> CURRENT_BUTTON_NAMES = {
+    {Current::CURRENT_250UA, "current_250ua"},
+    {Current::CURRENT_2_5MA, "current_2_5ma"},
+    {Current::CURRENT_25MA, "current_25ma"},
+};
+const std::map<Frequency, const char*> FREQUENCY_BUTTON_NAMES = {
+    {Frequency::FREQUENCY_1HZ, "frequency_1hz"},
+    {Frequency::FREQUENCY_10HZ, "frequency_10hz"},
+    {Frequency::FREQUENCY_100HZ, "frequency_100hz"},
+    {Frequency::FREQUENCY_1KHZ, "frequency_1khz"},
+    {Frequency::FREQUENCY_10KHZ, "frequency_10khz"},
+    {Frequency::FREQUENCY_100KHZ, "frequency_100khz"},
+};
+const std::map<Voltage, const char*> VOLTAGE_BUTTON_NAMES = {
+    {Voltage::VOLTAGE_1_2V, "voltage_1_2v"},
+    {Voltage::VOLTAGE_3_3V, "voltage_3_3v"},
+    {Voltage::VOLTAGE_5V, "voltage_5v"},
+    {Voltage::VOLTAGE_12V, "voltage_12v"},
+};
+
+template <class Enum>
+std::map<Enum, QAbstractButton*> find_mode_buttons(const QObject& window, const char* prefix,
+                                                   const std::map<Enum, const char*>& names) {
+    std::map<Enum, QAbstractButton*> buttons;
+    for (const auto& [value, name] : names) {
+        buttons[value] = find_in_form<QAbstractButton>(window, QString(prefix) + name);
+    }
+    return buttons;
+}
+
+template <class Enum>
+void connect_mode_buttons(MainWindow* window, const std::map<Enum, QAbstractButton*>& buttons,
+                          void (MainWindow::*handler)(Enum, bool)) {
+    for (const auto& [value, button] : buttons) {
+        QObject::connect(
+            button, &QAbstractButton::toggled, window,
+            [window, handler, value = value](bool checked) { (window->*handler)(value, checked); });
     }
 }
 
@@ -200,29 +252,30 @@ QIcon MainWindow::gui_icon(const QString& relative) {
     return QIcon(path);
 }
 
-void MainWindow::bind_common_widgets() {
-    auto find = [this](auto* dummy, const char* name) {
-        using Widget = std::remove_pointer_t<decltype(dummy)>;
-        auto* widget = findChild<Widget*>(name);
-        if (widget == nullptr) {
-            throw txcore::RuntimeError(std::string("The window form has no widget ") + name);
-        }
-        return widget;
-    };
-    label_score_ = find(static_cast<ScoreLabel*>(nullptr), "label_score");
-    label_score_threshold_value_ =
-        find(static_cast<QLabel*>(nullptr), "label_score_threshold_value");
+void MainWindow::bind_form(const FormTable& form) {
+    label_score_ = find_in_form<ScoreLabel>(*this, "label_score");
+    label_score_threshold_value_ = find_in_form<QLabel>(*this, "label_score_threshold_value");
     push_button_score_threshold_minus_ =
-        find(static_cast<QPushButton*>(nullptr), "push_button_score_threshold_minus");
+        find_in_form<QPushButton>(*this, "push_button_score_threshold_minus");
     push_button_score_threshold_plus_ =
-        find(static_cast<QPushButton*>(nullptr), "push_button_score_threshold_plus");
-    label_device_status_ = find(static_cast<QLabel*>(nullptr), "label_DeviceStatus");
-    label_file_not_found_ = find(static_cast<QLabel*>(nullptr), "label_FileNotFound");
-    version_error_group_box_ = find(static_cast<QGroupBox*>(nullptr), "version_error_group_box");
-    label_dev_not_correct_ = find(static_cast<QLabel*>(nullptr), "label_DevNotCorrect");
-    tab_widget_ = find(static_cast<QTabWidget*>(nullptr), "tab_widget");
-    main_frame_ = find(static_cast<QWidget*>(nullptr), "main_frame");
+        find_in_form<QPushButton>(*this, "push_button_score_threshold_plus");
+    label_device_status_ = find_in_form<QLabel>(*this, "label_DeviceStatus");
+    label_file_not_found_ = find_in_form<QLabel>(*this, "label_FileNotFound");
+    version_error_group_box_ = find_in_form<QGroupBox>(*this, "version_error_group_box");
+    label_dev_not_correct_ = find_in_form<QLabel>(*this, "label_DevNotCorrect");
+    tab_widget_ = find_in_form<QTabWidget>(*this, "tab_widget");
+    main_frame_ = find_in_form<QWidget>(*this, "main_frame");
     label_dev_not_correct_->setTextFormat(Qt::PlainText);
+
+    current_to_button_ = find_mode_buttons(*this, form.mode_button_prefix, CURRENT_BUTTON_NAMES);
+    frequency_to_button_ =
+        find_mode_buttons(*this, form.mode_button_prefix, FREQUENCY_BUTTON_NAMES);
+    voltage_to_button_ = find_mode_buttons(*this, form.mode_button_prefix, VOLTAGE_BUTTON_NAMES);
+    freeze_curve_a_ = find_in_form<QAbstractButton>(*this, form.freeze_curve_a);
+    freeze_curve_b_ = find_in_form<QAbstractButton>(*this, form.freeze_curve_b);
+    sound_enable_ = find_in_form<QAbstractButton>(*this, form.sound_enable);
+    sound_support_ = find_in_form<QWidget>(*this, form.sound_support);
+    pin_number_with_count_ = form.pin_number_with_count;
 }
 
 void MainWindow::_update_ivc_viewer() {
@@ -241,14 +294,6 @@ void MainWindow::add_curves() {
     reference_curve_plot_ = plot->add_curve();
     test_curve_plot_ = plot->add_curve();
     test_curve_plot_->set_curve_params(ivcplot::PaintParam(TEST_CURVE_COLOR));
-}
-
-void MainWindow::set_button_maps(std::map<Current, QAbstractButton*> current,
-                                 std::map<Frequency, QAbstractButton*> frequency,
-                                 std::map<Voltage, QAbstractButton*> voltage) {
-    current_to_button_ = std::move(current);
-    frequency_to_button_ = std::move(frequency);
-    voltage_to_button_ = std::move(voltage);
 }
 
 void MainWindow::show_initial_state() {
@@ -270,21 +315,32 @@ void MainWindow::show_initial_state() {
     _set_fps(fps_);
 }
 
-void MainWindow::connect_mode_buttons() {
-    for (const auto& [value, button] : current_to_button_) {
-        connect(button, &QAbstractButton::toggled, this, [this, value = value](bool checked) {
-            handle_button_current_toggle(value, checked);
-        });
-    }
-    for (const auto& [value, button] : frequency_to_button_) {
-        connect(button, &QAbstractButton::toggled, this, [this, value = value](bool checked) {
-            handle_button_frequency_toggle(value, checked);
-        });
-    }
-    for (const auto& [value, button] : voltage_to_button_) {
-        connect(button, &QAbstractButton::toggled, this, [this, value = value](bool checked) {
-            handle_button_voltage_toggle(value, checked);
-        });
+void MainWindow::connect_controls() {
+    connect_mode_buttons(this, current_to_button_, &MainWindow::handle_button_current_toggle);
+    connect_mode_buttons(this, frequency_to_button_, &MainWindow::handle_button_frequency_toggle);
+    connect_mode_buttons(this, voltage_to_button_, &MainWindow::handle_button_voltage_toggle);
+    connect(freeze_curve_a_, &QAbstractButton::toggled, this,
+            &MainWindow::handle_freeze_curve_a_toggle);
+    connect(freeze_curve_b_, &QAbstractButton::toggled, this,
+            &MainWindow::handle_freeze_curve_b_toggle);
+    connect(sound_enable_, &QAbstractButton::toggled, this,
+            [this](bool checked) { set_enable_sound(checked); });
+    connect(tab_widget_, &QTabWidget::currentChanged, this, &MainWindow::handle_tab_changed);
+    const std::pair<const char*, std::function<void()>> clicks[] = {
+        {"push_button_save_image", [this] { make_screenshot(); }},
+        {"push_button_save_write_plan", [this] { save_test_plan_to_file(false); }},
+        {"push_button_new_point_write_plan", [this] { create_pin_on_plan(false); }},
+        {"push_button_save_test_plan", [this] { make_screenshot(); }},
+        {"push_button_force_start", [this] { start_ivm_force(); }},
+        {"push_button_calibrate", [this] { calibrate(); }},
+        {"push_button_score_threshold_minus",
+         [this] { increase_or_decrease_score_threshold(false); }},
+        {"push_button_score_threshold_plus",
+         [this] { increase_or_decrease_score_threshold(true); }},
+    };
+    for (const auto& [name, action] : clicks) {
+        connect(find_in_form<QAbstractButton>(*this, name), &QAbstractButton::clicked, this,
+                action);
     }
 }
 
@@ -534,6 +590,25 @@ void MainWindow::restore_enabled_sets() {
     set_current_enabled(current_enabled_original_);
     set_frequency_enabled(frequency_enabled_original_);
     set_voltage_enabled(voltage_enabled_original_);
+}
+
+void MainWindow::handle_tab_changed(int index) {
+    switch (index) {
+        case 0:
+            switch_compare_tab();
+            break;
+        case 1:
+            switch_write_plan_tab();
+            break;
+        case 2:
+            switch_test_plan_tab();
+            break;
+        case 3:
+            switch_settings_tab();
+            break;
+        default:
+            break;
+    }
 }
 
 void MainWindow::switch_compare_tab() {
@@ -850,13 +925,67 @@ void MainWindow::make_screenshot() {
 // ------------------------------------------------------------------ base hooks
 
 void MainWindow::_set_debug(bool) {}
-void MainWindow::_set_enable_sound(bool) {}
-void MainWindow::_set_enable_sound_support(bool) {}
-void MainWindow::_set_external_freeze_state(CurveState) {}
 void MainWindow::_set_fps(double) {}
-void MainWindow::_set_reference_curve_state(CurveState) {}
 void MainWindow::_set_score_threshold(double) {}
-void MainWindow::_set_screenshots_allowed(bool) {}
-void MainWindow::_set_test_curve_state(CurveState) {}
+
+void MainWindow::_set_enable_sound(bool value) {
+    const QSignalBlocker blocker(sound_enable_);
+    sound_enable_->setChecked(value);
+}
+
+void MainWindow::_set_enable_sound_support(bool value) {
+    sound_support_->setEnabled(value);
+}
+
+void MainWindow::_set_external_freeze_state(CurveState state) {
+    const bool normal = state == CurveState::NORMAL;
+    // The curve states were set without their setters; the controls only show them.
+    const QSignalBlocker block_a(freeze_curve_a_);
+    const QSignalBlocker block_b(freeze_curve_b_);
+    freeze_curve_a_->setEnabled(normal);
+    freeze_curve_b_->setEnabled(normal);
+    freeze_curve_a_->setChecked(reference_curve_state_ == CurveState::FROZEN);
+    freeze_curve_b_->setChecked(test_curve_state_ == CurveState::FROZEN);
+}
+
+void MainWindow::_set_reference_curve_state(CurveState state) {
+    const QSignalBlocker blocker(freeze_curve_a_);
+    freeze_curve_a_->setChecked(state == CurveState::FROZEN);
+}
+
+void MainWindow::_set_test_curve_state(CurveState state) {
+    const QSignalBlocker blocker(freeze_curve_b_);
+    freeze_curve_b_->setChecked(state == CurveState::FROZEN);
+}
+
+void MainWindow::_set_screenshots_allowed(bool value) {
+    find_in_form<QAbstractButton>(*this, "push_button_save_image")->setEnabled(value);
+}
+
+void MainWindow::test_plan_ui_refresh(int index, int max_num, bool left, bool right,
+                                      bool file_found) {
+    QString number;
+    if (file_found) {
+        number = pin_number_with_count_ ? QString("%1<span style=\" font-size:12pt;\">/%2</span>")
+                                              .arg(index + 1)
+                                              .arg(max_num)
+                                        : QString::number(index + 1);
+    }
+    for (const char* name : {"zp_label_num", "tp_label_num"}) {
+        auto* label = find_in_form<QLabel>(*this, name);
+        label->setTextFormat(pin_number_with_count_ ? Qt::RichText : Qt::PlainText);
+        label->setText(number);
+    }
+    for (const char* name : {"push_button_left_write_plan", "push_button_left_test_plan"}) {
+        find_in_form<QAbstractButton>(*this, name)->setEnabled(file_found && left);
+    }
+    for (const char* name : {"push_button_right_write_plan", "push_button_right_test_plan"}) {
+        find_in_form<QAbstractButton>(*this, name)->setEnabled(file_found && right);
+    }
+    for (const char* name : {"push_button_save_write_plan", "push_button_new_point_write_plan",
+                             "push_button_save_test_plan"}) {
+        find_in_form<QAbstractButton>(*this, name)->setEnabled(file_found);
+    }
+}
 
 }  // namespace tarnixq

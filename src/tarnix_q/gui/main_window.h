@@ -78,6 +78,22 @@ struct MainWindowSettings {
 // The operating mode one tab remembers.
 using TabParams = OperatingMode;
 
+// What a variant's form calls the controls that the shared code drives, where the two forms
+// name them differently (the controls both forms name alike are found by that name), and how
+// it shows the number of the pin on show.
+struct FormTable {
+    // Prefix of the mode buttons' names: "<prefix>current_250ua", "<prefix>frequency_1khz",
+    // "<prefix>voltage_3_3v", ...
+    const char* mode_button_prefix;
+    const char* freeze_curve_a;
+    const char* freeze_curve_b;
+    const char* sound_enable;
+    // The widget enabled while sound is supported.
+    const char* sound_support;
+    // The pin number comes with the number of pins ("3/12", rich text).
+    bool pin_number_with_count;
+};
+
 // Half-ranges of the plot axes for one mode: volts and milliamperes.
 struct AxisScale {
     double x;
@@ -262,6 +278,8 @@ class MainWindow : public QMainWindow {
     void switch_write_plan_tab();
     void switch_test_plan_tab();
     void handle_tab_change();
+    // The form's tab widget went to tab `index`.
+    virtual void handle_tab_changed(int index);
 
     void set_current_checked(tarnixq::Current value);
     void set_frequency_checked(tarnixq::Frequency value);
@@ -301,9 +319,11 @@ class MainWindow : public QMainWindow {
   protected:
     void closeEvent(QCloseEvent* event) override;
 
-    // Hooks: the base versions do nothing.
-    virtual void test_plan_ui_refresh(int index, int max_num, bool left, bool right,
-                                      bool file_found) = 0;
+    // Shows the number of the pin on show (index of max_num) and enables the plan buttons.
+    void test_plan_ui_refresh(int index, int max_num, bool left, bool right, bool file_found);
+
+    // Hooks: the base versions show the state in the controls of the form table, or do
+    // nothing.
     virtual void _set_comment(const std::optional<QString>& text) = 0;
     virtual void _set_debug(bool value);
     virtual void _set_enable_sound(bool value);
@@ -324,18 +344,15 @@ class MainWindow : public QMainWindow {
     // Switches the plot's context menu off and sets the axis titles.
     void _update_ivc_viewer();
     void _update_labels_stylesheets();
-    // Finds the widgets the base uses by their object names in the loaded form; throws when
-    // one is missing.
-    void bind_common_widgets();
+    // Finds the widgets the base uses by their object names in the loaded form (those of the
+    // variant's table among them); throws when one is missing.
+    void bind_form(const FormTable& form);
     // Adds the two curves to the plot (reference, then test in TEST_CURVE_COLOR).
     void add_curves();
     // Shows the initial state of step 7 of a variant's construction, up to the comment hook.
     void show_initial_state();
-    void set_button_maps(std::map<Current, QAbstractButton*> current,
-                         std::map<Frequency, QAbstractButton*> frequency,
-                         std::map<Voltage, QAbstractButton*> voltage);
-    // Connects every mode button's toggled signal to its handler.
-    void connect_mode_buttons();
+    // Connects the controls of the form that both variants handle alike to their handlers.
+    void connect_controls();
     // Loads an icon of the window files (tarnix_q/gui/<relative>); a missing file gives an
     // empty icon.
     static QIcon gui_icon(const QString& relative);
@@ -436,6 +453,11 @@ class MainWindow : public QMainWindow {
     ivcplot::PlotCurve* test_curve_plot_ = nullptr;
 
     // Widgets of the form that the base uses by name.
+    QAbstractButton* freeze_curve_a_ = nullptr;
+    QAbstractButton* freeze_curve_b_ = nullptr;
+    QAbstractButton* sound_enable_ = nullptr;
+    QWidget* sound_support_ = nullptr;
+    bool pin_number_with_count_ = false;
     ScoreLabel* label_score_ = nullptr;
     QLabel* label_score_threshold_value_ = nullptr;
     QPushButton* push_button_score_threshold_minus_ = nullptr;
