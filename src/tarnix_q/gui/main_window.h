@@ -5,8 +5,8 @@
 // chooses what the main area shows and takes screenshots. The variants load their forms,
 // create the plot, fill the button maps and override the protected hooks to show the state.
 //
-// State follows one pattern: get_x() reads, set_x() stores, calls the hook _set_x() (which
-// the variants override to update their widgets) and emits x_changed.
+// State follows one pattern, declared as Qt properties: get_x() reads, set_x() stores, calls
+// the hook _set_x() (which shows it in the form's controls) and emits x_changed.
 //
 // Everything runs on the GUI thread; the application connects the mode and freeze signals to
 // the measurement worker through queued connections.
@@ -102,6 +102,26 @@ struct AxisScale {
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
+    // The operator-visible state; each setter shows the value through its hook _set_x.
+    Q_PROPERTY(tarnixq::Current current READ get_current WRITE set_current NOTIFY current_changed)
+    Q_PROPERTY(tarnixq::Frequency frequency READ get_frequency WRITE set_frequency NOTIFY
+                   frequency_changed)
+    Q_PROPERTY(tarnixq::Voltage voltage READ get_voltage WRITE set_voltage NOTIFY voltage_changed)
+    Q_PROPERTY(bool debug READ get_debug WRITE set_debug NOTIFY debug_changed)
+    Q_PROPERTY(
+        bool enable_sound READ get_enable_sound WRITE set_enable_sound NOTIFY enable_sound_changed)
+    Q_PROPERTY(bool enable_sound_support READ get_enable_sound_support WRITE
+                   set_enable_sound_support NOTIFY enable_sound_support_changed)
+    Q_PROPERTY(double fps READ get_fps WRITE set_fps NOTIFY fps_changed)
+    Q_PROPERTY(bool screenshots_allowed READ get_screenshots_allowed WRITE set_screenshots_allowed
+                   NOTIFY screenshots_allowed_changed)
+    Q_PROPERTY(double score_threshold READ get_score_threshold WRITE set_score_threshold)
+    Q_PROPERTY(tarnixq::CurveState external_freeze_state READ get_external_freeze_state WRITE
+                   set_external_freeze_state NOTIFY external_freeze_state_changed)
+    Q_PROPERTY(tarnixq::CurveState reference_curve_state READ get_reference_curve_state WRITE
+                   set_reference_curve_state NOTIFY reference_curve_state_changed)
+    Q_PROPERTY(tarnixq::CurveState test_curve_state READ get_test_curve_state WRITE
+                   set_test_curve_state NOTIFY test_curve_state_changed)
 
   public:
     static const QColor TEST_CURVE_COLOR;
