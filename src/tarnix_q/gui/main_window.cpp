@@ -72,33 +72,14 @@ Widget* find_in_form(const QObject& window, const QString& name) {
     return widget;
 }
 
-// The mode buttons' names after the variant's prefix.
-const std::map<Current, const char*> CURRENT_BUTTON_NAMES = {
-    {Current::CURRENT_250UA, "current_250ua"},
-    {Current::CURRENT_2_5MA, "current_2_5ma"},
-    {Current::CURRENT_25MA, "current_25ma"},
-};
-const std::map<Frequency, const char*> FREQUENCY_BUTTON_NAMES = {
-    {Frequency::FREQUENCY_1HZ, "frequency_1hz"},
-    {Frequency::FREQUENCY_10HZ, "frequency_10hz"},
-    {Frequency::FREQUENCY_100HZ, "frequency_100hz"},
-    {Frequency::FREQUENCY_1KHZ, "frequency_1khz"},
-    {Frequency::FREQUENCY_10KHZ, "frequency_10khz"},
-    {Frequency::FREQUENCY_100KHZ, "frequency_100khz"},
-};
-const std::map<Voltage, const char*> VOLTAGE_BUTTON_NAMES = {
-    {Voltage::VOLTAGE_1_2V, "voltage_1_2v"},
-    {Voltage::VOLTAGE_3_3V, "voltage_3_3v"},
-    {Voltage::VOLTAGE_5V, "voltage_5v"},
-    {Voltage::VOLTAGE_12V, "voltage_12v"},
-};
-
-template <class Enum>
+// The mode buttons are named after the modes: "<prefix>current_250ua" for CURRENT_250UA.
+template <class Enum, std::size_t N>
 std::map<Enum, QAbstractButton*> find_mode_buttons(const QObject& window, const char* prefix,
-                                                   const std::map<Enum, const char*>& names) {
+                                                   const std::array<Enum, N>& members) {
     std::map<Enum, QAbstractButton*> buttons;
-    for (const auto& [value, name] : names) {
-        buttons[value] = find_in_form<QAbstractButton>(window, QString(prefix) + name);
+    for (Enum value : members) {
+        buttons[value] = find_in_form<QAbstractButton>(
+            window, prefix + QString::fromStdString(name(value)).toLower());
     }
     return buttons;
 }
@@ -267,10 +248,9 @@ void MainWindow::bind_form(const FormTable& form) {
     main_frame_ = find_in_form<QWidget>(*this, "main_frame");
     label_dev_not_correct_->setTextFormat(Qt::PlainText);
 
-    current_to_button_ = find_mode_buttons(*this, form.mode_button_prefix, CURRENT_BUTTON_NAMES);
-    frequency_to_button_ =
-        find_mode_buttons(*this, form.mode_button_prefix, FREQUENCY_BUTTON_NAMES);
-    voltage_to_button_ = find_mode_buttons(*this, form.mode_button_prefix, VOLTAGE_BUTTON_NAMES);
+    current_to_button_ = find_mode_buttons(*this, form.mode_button_prefix, ALL_CURRENTS);
+    frequency_to_button_ = find_mode_buttons(*this, form.mode_button_prefix, ALL_FREQUENCIES);
+    voltage_to_button_ = find_mode_buttons(*this, form.mode_button_prefix, ALL_VOLTAGES);
     freeze_curve_a_ = find_in_form<QAbstractButton>(*this, form.freeze_curve_a);
     freeze_curve_b_ = find_in_form<QAbstractButton>(*this, form.freeze_curve_b);
     sound_enable_ = find_in_form<QAbstractButton>(*this, form.sound_enable);
