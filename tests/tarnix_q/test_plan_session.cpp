@@ -127,6 +127,7 @@ TEST_F(PlanSessionTest, AddingPinsMakesAPlanAndWritesEachPin) {
     EXPECT_EQ(session->add_pin(true, maker(100)), Outcome::WRITTEN);
     EXPECT_TRUE(session->get_plan_loaded());
     EXPECT_EQ(session->get_board_path(), plan_path());
+    EXPECT_EQ(session->get_board_stamp(), std::optional(txcore::file_stamp(plan_path())));
     ASSERT_EQ(pins_on_disk(plan_path()).size(), 1u);
     ASSERT_EQ(loaded.count(), 1);
     EXPECT_EQ(loaded.at(0).at(0).toString(), plan_path());

@@ -128,6 +128,8 @@ class PlanSession : public QObject {
     const QString& get_board_path() const { return board_path_; }
     bool get_file_not_found() const { return file_not_found_; }
     void set_file_not_found(bool value) { file_not_found_ = value; }
+    // What the plan file was when it was read or last written here (its SHA-256 among it).
+    const std::optional<txcore::FileStamp>& get_board_stamp() const { return board_stamp_; }
     // The board cached in memory, if any; its first element is the plan.
     const std::optional<txcore::Board>& get_board() const { return board_; }
     // The verdict of the last test of each pin since the plan was loaded.
