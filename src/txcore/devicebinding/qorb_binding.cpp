@@ -11,8 +11,8 @@
 #include <typeinfo>
 #include <utility>
 
-#include "txcore/data_root.h"
-#include "txcore/log.h"
+#include "txbase/data_root.h"
+#include "txbase/log.h"
 
 #if defined(Q_OS_UNIX)
 #include <sys/utsname.h>

@@ -29,7 +29,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "txcore/errors.h"
+#include "txbase/errors.h"
 
 namespace txcore {
 

@@ -2,8 +2,8 @@
 
 #include <QSysInfo>
 
-#include "txcore/data_root.h"
-#include "txcore/errors.h"
+#include "txbase/data_root.h"
+#include "txbase/errors.h"
 
 #if defined(Q_OS_UNIX)
 #include <sys/utsname.h>
