@@ -143,6 +143,8 @@ TEST(ScoreLabel, TextsShownAgainLookAsThePlainLabelDrewThem) {
     }
     EXPECT_EQ(kept.score->text_drawings(), drawings) << "a kept text was drawn again";
     EXPECT_EQ(kept.score->kept_pictures(), static_cast<int>(texts.size()));
+    EXPECT_EQ(kept.score->sizeHint(), plain.label->sizeHint());
+    EXPECT_EQ(kept.score->minimumSizeHint(), plain.label->minimumSizeHint());
 }
 
 // Something that changes how the label, or what lies beneath it, looks; done to both windows.
@@ -209,6 +211,7 @@ TEST(ScoreLabel, AChangedLookIsDrawnAfreshNotPutBackStale) {
             plain.show(texts[i]);
             const QImage shown = plain.screen();
             EXPECT_TRUE(looks_same(kept.screen(), shown)) << texts[i].toStdString();
+            EXPECT_EQ(kept.score->sizeHint(), plain.label->sizeHint());
             changed |= !looks_same(shown, plain_before[i]);
         }
         // Otherwise equal screens would prove nothing.

@@ -18,7 +18,7 @@ bool ScoreLabel::Look::operator==(const Look& other) const {
            line_width == other.line_width && mid_line_width == other.mid_line_width;
 }
 
-void ScoreLabel::check_look() {
+ScoreLabel::Look ScoreLabel::current_look() const {
     Look look;
     look.size = size();
     look.pixel_ratio = devicePixelRatioF();
@@ -35,28 +35,37 @@ void ScoreLabel::check_look() {
     look.frame_style = frameStyle();
     look.line_width = lineWidth();
     look.mid_line_width = midLineWidth();
-    if (!(look == look_)) {
-        pictures_.clear();
-        look_ = look;
-    }
+    return look;
 }
 
-bool ScoreLabel::keeps() const {
+bool ScoreLabel::shows_text_only() const {
     const Qt::TextInteractionFlags drawn_interaction =
         Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard | Qt::TextEditable |
         Qt::LinksAccessibleByKeyboard;
-    return keeping_ && movie() == nullptr && pixmap(Qt::ReturnByValue).isNull() &&
+    return movie() == nullptr && pixmap(Qt::ReturnByValue).isNull() &&
            picture(Qt::ReturnByValue).isNull() && !(textInteractionFlags() & drawn_interaction);
+}
+
+const ScoreLabel::Picture* ScoreLabel::kept_picture() const {
+    if (drawing_picture_ || !keeping_ || !shows_text_only() || !(current_look() == look_)) {
+        return nullptr;
+    }
+    return pictures_.object(text());
 }
 
 void ScoreLabel::show_text(const QString& text) {
     setText(text);
-    if (!isVisible() || !keeps()) {
+    if (!keeping_ || !isVisible() || !shows_text_only()) {
         return;
     }
-    check_look();
+    const Look look = current_look();
+    if (!(look == look_)) {
+        pictures_.clear();
+        look_ = look;
+    }
     if (!pictures_.contains(text)) {
-        pictures_.insert(text, new QPixmap(draw_picture()));
+        pictures_.insert(
+            text, new Picture{draw_picture(), QLabel::sizeHint(), QLabel::minimumSizeHint()});
     }
 }
 
@@ -85,18 +94,24 @@ QPixmap ScoreLabel::draw_picture() {
     return picture;
 }
 
+QSize ScoreLabel::sizeHint() const {
+    const Picture* kept = kept_picture();
+    return kept != nullptr ? kept->size_hint : QLabel::sizeHint();
+}
+
+QSize ScoreLabel::minimumSizeHint() const {
+    const Picture* kept = kept_picture();
+    return kept != nullptr ? kept->minimum_size_hint : QLabel::minimumSizeHint();
+}
+
 void ScoreLabel::paintEvent(QPaintEvent* event) {
-    const QPixmap* kept = nullptr;
-    if (!drawing_picture_ && keeps()) {
-        check_look();
-        kept = pictures_.object(text());
-    }
+    const Picture* kept = kept_picture();
     if (kept == nullptr) {
         ++text_drawings_;
         QLabel::paintEvent(event);
         return;
     }
-    QPainter(this).drawPixmap(0, 0, *kept);
+    QPainter(this).drawPixmap(0, 0, kept->pixmap);
 }
 
 }  // namespace tarnixq

@@ -1,16 +1,16 @@
 #pragma once
-// The big score label of the operator windows. Its 48 pt rich text costs about as much to draw
-// as both curves of a frame: glyphs that large bypass Qt's glyph cache and are filled as
-// outlines every time. While a probe rests on a point the score takes the same few values again
-// and again, so show_text() draws each new text once, as QLabel draws it, into a transparent
-// pixmap, and painting the label afterwards puts only that pixmap on the window. What lies
-// beneath the label is painted by the window as for any label; the pixmap holds the label's
-// own drawing alone. (The pixmap is made when the text is set because a widget cannot render
-// itself while it paints.)
+// The big score label of the operator windows. Its 48 pt rich text costs about as much as both
+// curves of a frame: glyphs that large bypass Qt's glyph cache and are filled as outlines every
+// time, and the text is parsed and laid out again to measure it. While a probe rests on a point
+// the score takes the same few values again and again, so show_text() draws each new text once,
+// as QLabel draws it, into a transparent pixmap and notes its size hints; afterwards the label
+// paints that pixmap and answers those hints. What lies beneath the label is painted by the
+// window as for any label: the pixmap holds the label's own drawing alone. (The pixmap is made
+// when the text is shown because a widget cannot render itself while it paints.)
 //
 // A pixmap depends on the text and on the label's look (size, font, palette, style, state,
-// text settings, pixel ratio); a change of the look drops them all, and the label then draws
-// its text as a plain label until the text is shown again. A few texts are kept.
+// text settings, pixel ratio). Under another look the label draws and measures its text as a
+// plain label does until the text is shown again. A few texts are kept.
 
 #include <QCache>
 #include <QFont>
@@ -27,7 +27,7 @@ class ScoreLabel : public QLabel {
   public:
     explicit ScoreLabel(QWidget* parent = nullptr);
 
-    // Pixmaps kept at most: more than the values a resting probe's score takes.
+    // Texts kept at most: more than the values a resting probe's score takes.
     static constexpr int MAX_KEPT_PICTURES = 16;
 
     // Shows the text, as setText() does, and keeps a pixmap of it.
@@ -40,6 +40,9 @@ class ScoreLabel : public QLabel {
     // How many pixmaps are kept, and how many times the label drew its text.
     int kept_pictures() const { return pictures_.count(); }
     int text_drawings() const { return text_drawings_; }
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -66,15 +69,20 @@ class ScoreLabel : public QLabel {
 
         bool operator==(const Look& other) const;
     };
+    struct Picture {
+        QPixmap pixmap;
+        QSize size_hint;
+        QSize minimum_size_hint;
+    };
 
-    // Whether pixmaps are kept for what the label shows: not for a pixmap, a movie or
-    // selectable text, which draw more than the text.
-    bool keeps() const;
-    // Drops the pixmaps when the look changed since they were made.
-    void check_look();
+    Look current_look() const;
+    // A label showing a pixmap, a movie or selectable text draws more than its text.
+    bool shows_text_only() const;
+    // The picture of the text shown, when one was made under the current look.
+    const Picture* kept_picture() const;
     QPixmap draw_picture();
 
-    QCache<QString, QPixmap> pictures_{MAX_KEPT_PICTURES};
+    QCache<QString, Picture> pictures_{MAX_KEPT_PICTURES};
     Look look_;
     bool keeping_ = true;
     bool drawing_picture_ = false;
