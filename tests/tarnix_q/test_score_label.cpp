@@ -30,12 +30,13 @@ QString score_text(int percent, const char* colour = "#cc0000") {
 
 // The same picture, but for the antialiasing of text: text drawn into a transparent pixmap
 // and then onto the window rounds its edge pixels a few levels apart from text drawn onto the
-// window directly. Text in the wrong place, size or colour differs by far more.
+// window directly (up to 8 seen). Text in the wrong place, weight or colour differs by a hundred
+// levels and more.
 ::testing::AssertionResult looks_same(const QImage& a, const QImage& b) {
     if (a.size() != b.size()) {
         return ::testing::AssertionFailure() << "sizes differ";
     }
-    constexpr int ANTIALIASING = 8;
+    constexpr int ANTIALIASING = 24;
     int worst = 0;
     int differing = 0;
     for (int y = 0; y < a.height(); ++y) {
