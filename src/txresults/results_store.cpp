@@ -237,7 +237,8 @@ void ResultsStore::open(bool create_folder) {
     // No password here: libpq takes it from PGPASSWORD or ~/.pgpass.
     db.setConnectOptions(QStringLiteral("connect_timeout=10"));
     if (!db.open()) {
-        throw StoreUnreachable(url_ + ": " + db.lastError().databaseText().trimmed().toStdString());
+        throw StoreUnreachable(url_ + ": " +
+                               db.lastError().databaseText().simplified().toStdString());
     }
 }
 
@@ -245,7 +246,7 @@ void ResultsStore::fail(const QString& what, const QSqlError& error) {
     QSqlDatabase db = QSqlDatabase::database(connection_, false);
     std::string message = url_ + ": " + what.toStdString() + ": " +
                           (error.databaseText().isEmpty() ? error.text() : error.databaseText())
-                              .trimmed()
+                              .simplified()
                               .toStdString();
     // The error's type says little: the SQLite driver calls any failed step a connection error.
     // An open SQLite file stays reachable; a server may have gone.
