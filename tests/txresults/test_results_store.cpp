@@ -3,6 +3,9 @@
 // program must not write.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+
 #include <QDir>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -319,6 +322,39 @@ TEST_F(SqliteStore, ARefusedWriteLeavesNothingHalfWritten) {
     }
     EXPECT_TRUE(store.list_runs().empty());
     EXPECT_FALSE(store.read_run(run.id));
+}
+
+TEST_F(SqliteStore, ADiskThatTakesNoMoreIsAnErrorAndLeavesTheStoreAsItWas) {
+    const RunRecord small = txtest::sample_run("board A", {0.01});
+    RunRecord big = txtest::sample_run("board A", std::vector<double>(40, 0.01));
+    for (auto& pin : big.pins) {
+        pin.curve = txtest::sine_curve(1000, 1000);
+        pin.reference_curve = txtest::sine_curve(1200, 1000);
+    }
+    ResultsStore store(url());
+    ASSERT_TRUE(store.insert_run(small));
+    // The files of this process may grow to 256 KiB, far less than the big run needs: what a
+    // full disk does to a write. SIGXFSZ would end the process instead of failing the write.
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto old_handler = ::signal(SIGXFSZ, SIG_IGN);
+    rlimit tight = saved;
+    tight.rlim_cur = 256 * 1024;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tight), 0);
+    std::string error;
+    try {
+        store.insert_run(big);
+    } catch (const txresults::StoreError& e) {
+        error = e.what();
+    }
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    ::signal(SIGXFSZ, old_handler);
+    // SQLite calls it a disk I/O error (a full disk proper: "database or disk is full").
+    EXPECT_NE(error.find("cannot write"), std::string::npos) << "no error, or another: " << error;
+    EXPECT_FALSE(store.read_run(big.id));
+    EXPECT_EQ(*store.read_run(small.id), small);
+    // With room again, the same run goes in.
+    EXPECT_TRUE(store.insert_run(big));
 }
 
 // A shared store that cannot be reached: the run waits in the spool, once, and goes when the
