@@ -117,6 +117,28 @@ E word(std::optional<E> value, const QVariant& text) {
     return *value;
 }
 
+// The columns of a run that a summary and a whole run share, in the order fill_run reads them.
+const char* const RUN_COLUMNS =
+    "r.id, r.started, r.ended, r.tool, r.station, r.operator, r.board, r.serial, r.kind, "
+    "r.result";
+constexpr int RUN_COLUMN_COUNT = 10;
+
+// A RunSummary or a RunRecord from the RUN_COLUMNS at the start of the query's row.
+template <class Run>
+void fill_run(const QSqlQuery& query, Run& run) {
+    run.id = query.value(0).toString().toStdString();
+    run.started = time_of(query.value(1));
+    run.ended = time_of(query.value(2));
+    run.tool = query.value(3).toString().toStdString();
+    run.station = query.value(4).toString().toStdString();
+    run.operator_name = query.value(5).toString().toStdString();
+    run.board_name = query.value(6).toString().toStdString();
+    run.serial = optional_text(query.value(7));
+    run.kind = word(run_kind_from_text(query.value(8).toString().toStdString()), query.value(8));
+    run.result =
+        word(run_result_from_text(query.value(9).toString().toStdString()), query.value(9));
+}
+
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     const std::size_t middle = values.size() / 2;
@@ -449,10 +471,9 @@ bool ResultsStore::insert_run(const RunRecord& run,
 }
 
 std::vector<RunSummary> ResultsStore::list_runs(const RunFilter& filter) {
-    QString sql = QStringLiteral(
-                      "SELECT r.id, r.started, r.ended, r.tool, r.station, r.operator, r.board, "
-                      "r.serial, r.kind, r.result, "
-                      "(SELECT count(*) FROM pins p WHERE p.run_id = r.id), "
+    QString sql = QStringLiteral("SELECT ") + QLatin1String(RUN_COLUMNS) +
+                  QStringLiteral(
+                      ", (SELECT count(*) FROM pins p WHERE p.run_id = r.id), "
                       "(SELECT count(*) FROM pins p WHERE p.run_id = r.id AND p.verdict IN ") +
                   QLatin1String(FAILED_VERDICTS) + QStringLiteral(") FROM runs r WHERE 1 = 1");
     // Only fixed fragments join the statement; the values are bound.
@@ -482,20 +503,9 @@ std::vector<RunSummary> ResultsStore::list_runs(const RunFilter& filter) {
     std::vector<RunSummary> runs;
     while (query.next()) {
         RunSummary run;
-        run.id = query.value(0).toString().toStdString();
-        run.started = time_of(query.value(1));
-        run.ended = time_of(query.value(2));
-        run.tool = query.value(3).toString().toStdString();
-        run.station = query.value(4).toString().toStdString();
-        run.operator_name = query.value(5).toString().toStdString();
-        run.board_name = query.value(6).toString().toStdString();
-        run.serial = optional_text(query.value(7));
-        run.kind =
-            word(run_kind_from_text(query.value(8).toString().toStdString()), query.value(8));
-        run.result =
-            word(run_result_from_text(query.value(9).toString().toStdString()), query.value(9));
-        run.pins = query.value(10).toInt();
-        run.failed_pins = query.value(11).toInt();
+        fill_run(query, run);
+        run.pins = query.value(RUN_COLUMN_COUNT).toInt();
+        run.failed_pins = query.value(RUN_COLUMN_COUNT + 1).toInt();
         runs.push_back(std::move(run));
     }
     return runs;
@@ -510,9 +520,9 @@ std::optional<RunRecord> ResultsStore::read_run(const std::string& id_or_prefix)
     QSqlDatabase db = QSqlDatabase::database(connection_, false);
     QSqlQuery query(db);
     query.setForwardOnly(true);
-    query.prepare(QStringLiteral(
-        "SELECT id, started, ended, tool, station, operator, board, plan_hash, serial, kind, "
-        "result FROM runs WHERE substr(id, 1, ?) = ? ORDER BY id LIMIT 2"));
+    query.prepare(QStringLiteral("SELECT ") + QLatin1String(RUN_COLUMNS) +
+                  QStringLiteral(", r.plan_hash FROM runs r WHERE substr(r.id, 1, ?) = ? "
+                                 "ORDER BY r.id LIMIT 2"));
     const QString wanted = QString::fromStdString(id_or_prefix);
     query.addBindValue(wanted.size());
     query.addBindValue(wanted);
@@ -523,18 +533,8 @@ std::optional<RunRecord> ResultsStore::read_run(const std::string& id_or_prefix)
         return std::nullopt;
     }
     RunRecord run;
-    run.id = query.value(0).toString().toStdString();
-    run.started = time_of(query.value(1));
-    run.ended = time_of(query.value(2));
-    run.tool = query.value(3).toString().toStdString();
-    run.station = query.value(4).toString().toStdString();
-    run.operator_name = query.value(5).toString().toStdString();
-    run.board_name = query.value(6).toString().toStdString();
-    run.plan_hash = query.value(7).toString().toStdString();
-    run.serial = optional_text(query.value(8));
-    run.kind = word(run_kind_from_text(query.value(9).toString().toStdString()), query.value(9));
-    run.result =
-        word(run_result_from_text(query.value(10).toString().toStdString()), query.value(10));
+    fill_run(query, run);
+    run.plan_hash = query.value(RUN_COLUMN_COUNT).toString().toStdString();
     if (query.next()) {
         throw txcore::ValueError("more than one run starts with " + id_or_prefix);
     }

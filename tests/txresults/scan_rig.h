@@ -45,6 +45,20 @@ inline ToolRun run_tool(
     return finish_tool(process);
 }
 
+// Two runs of a program started together, both to their end.
+inline std::pair<ToolRun, ToolRun> run_together(
+    const QString& program, const QStringList& first, const QStringList& second,
+    const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment()) {
+    QProcess one;
+    QProcess two;
+    one.setProcessEnvironment(environment);
+    two.setProcessEnvironment(environment);
+    one.start(program, first);
+    two.start(program, second);
+    ToolRun a = finish_tool(one);
+    return {a, finish_tool(two)};
+}
+
 inline bool contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }

@@ -150,17 +150,11 @@ TEST_F(OnPostgres, TwoScansWritingAtOnceAreBothKept) {
     const QString board_one = one.write_board("one.uzf", "board one");
     const QString board_two = two.write_board("two.uzf", "board two");
     // The database is empty: both make the schema at the same moment.
-    QProcess first;
-    QProcess second;
-    for (QProcess* p : {&first, &second}) {
-        p->setProcessEnvironment(environment_);
-    }
-    first.start(TARNIX_SCAN_PATH, one.reference_arguments(board_one) +
-                                      QStringList{"--results", url_, "--serial", "ONE"});
-    second.start(TARNIX_SCAN_PATH, two.reference_arguments(board_two) +
-                                       QStringList{"--results", url_, "--serial", "TWO"});
-    const ToolRun a = txtest::finish_tool(first);
-    const ToolRun b = txtest::finish_tool(second);
+    const auto [a, b] = txtest::run_together(
+        TARNIX_SCAN_PATH,
+        one.reference_arguments(board_one) + QStringList{"--results", url_, "--serial", "ONE"},
+        two.reference_arguments(board_two) + QStringList{"--results", url_, "--serial", "TWO"},
+        environment_);
     ASSERT_EQ(a.exit_code, 0) << a.out << a.err;
     ASSERT_EQ(b.exit_code, 0) << b.out << b.err;
     EXPECT_TRUE(a.err.empty()) << a.err;  // nothing spooled, nothing refused

@@ -139,14 +139,9 @@ TEST_F(ResultsTools, TwoScansWritingAtOnceAreBothKept) {
     const QString board_one = one.write_board("one.uzf", "board one");
     const QString board_two = two.write_board("two.uzf", "board two");
     // Both start on a store that is not there yet: both make it, one after the other.
-    QProcess first;
-    QProcess second;
-    first.start(TARNIX_SCAN_PATH,
-                one.reference_arguments(board_one) + QStringList{"--results", url_});
-    second.start(TARNIX_SCAN_PATH,
-                 two.reference_arguments(board_two) + QStringList{"--results", url_});
-    const ToolRun a = txtest::finish_tool(first);
-    const ToolRun b = txtest::finish_tool(second);
+    const auto [a, b] = txtest::run_together(
+        TARNIX_SCAN_PATH, one.reference_arguments(board_one) + QStringList{"--results", url_},
+        two.reference_arguments(board_two) + QStringList{"--results", url_});
     ASSERT_EQ(a.exit_code, 0) << a.out << a.err;
     ASSERT_EQ(b.exit_code, 0) << b.out << b.err;
     txresults::ResultsStore store(url_.toStdString());
