@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "scan_rig.h"
+#include "store_fixtures.h"
 #include "txresults/results_store.h"
 
 namespace {
@@ -177,6 +178,24 @@ TEST_F(ResultsTools, AStoreThatRefusesTheRunIsReportedAndTheMeasurementGoesOn) {
     // The board file got its references all the same.
     const txcore::Board written = txcore::load_board_from_ufiv(board);
     EXPECT_TRUE(written.elements[1].pins[5].get_reference_measurement());
+}
+
+TEST_F(ResultsTools, TextFromBoardFilesCannotDriveTheTerminal) {
+    txresults::RunRecord run = txtest::sample_run("x", {0.01});
+    run.board_name = "PSU\x1b]0;owned\x07\nrun       forged";
+    run.serial = "SN\x1b[2J1";
+    {
+        txresults::ResultsStore store(url_.toStdString());
+        ASSERT_TRUE(store.insert_run(run));
+    }
+    for (const QStringList& command :
+         {QStringList{"list"}, QStringList{"show", QString::fromStdString(run.id)}}) {
+        const ToolRun shown = results(command);
+        ASSERT_EQ(shown.exit_code, 0) << shown.err;
+        EXPECT_FALSE(contains(shown.out, "\x1b")) << shown.out;
+        EXPECT_FALSE(contains(shown.out, "\nrun       forged")) << shown.out;
+        EXPECT_TRUE(contains(shown.out, "PSU?]0;owned??run       forged")) << shown.out;
+    }
 }
 
 TEST_F(ResultsTools, ExitStatuses) {

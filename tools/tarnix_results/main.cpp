@@ -34,6 +34,19 @@ class UsageError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// Text from a board file or a device, fit for a terminal: a control character (an escape
+// sequence that would move the cursor or retitle the window, a line break that would forge a
+// line) shows as '?'.
+std::string printable(const std::string& text) {
+    std::string shown = text;
+    for (char& c : shown) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+            c = '?';
+        }
+    }
+    return shown;
+}
+
 std::string local_time(const QDateTime& time) {
     return time.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toStdString();
 }
@@ -111,9 +124,10 @@ void list_runs(txresults::ResultsStore& store, const txresults::RunFilter& filte
               << "failed pins\n";
     for (const auto& run : store.list_runs(filter)) {
         std::cout << std::left << std::setw(10) << run.id.substr(0, 8) << std::setw(21)
-                  << local_time(run.started) << std::setw(22) << run.board_name << std::setw(14)
-                  << run.serial.value_or("-") << std::setw(12) << to_text(run.kind) << std::setw(13)
-                  << to_text(run.result) << run.failed_pins << " of " << run.pins << '\n';
+                  << local_time(run.started) << std::setw(22) << printable(run.board_name)
+                  << std::setw(14) << printable(run.serial.value_or("-")) << std::setw(12)
+                  << to_text(run.kind) << std::setw(13) << to_text(run.result) << run.failed_pins
+                  << " of " << run.pins << '\n';
     }
 }
 
@@ -124,21 +138,24 @@ void show_run(txresults::ResultsStore& store, const std::string& id) {
     }
     const txresults::RunRecord& run = *found;
     std::cout << "run       " << run.id << '\n'
-              << "board     " << run.board_name << '\n'
-              << "serial    " << run.serial.value_or("-") << '\n'
+              << "board     " << printable(run.board_name) << '\n'
+              << "serial    " << printable(run.serial.value_or("-")) << '\n'
               << "kind      " << to_text(run.kind) << '\n'
               << "result    " << to_text(run.result) << '\n'
               << "started   " << local_time(run.started) << '\n'
               << "ended     " << local_time(run.ended) << '\n'
-              << "tool      " << run.tool << '\n'
-              << "station   " << run.station << '\n'
-              << "operator  " << run.operator_name << '\n'
+              << "tool      " << printable(run.tool) << '\n'
+              << "station   " << printable(run.station) << '\n'
+              << "operator  " << printable(run.operator_name) << '\n'
               << "plan      sha256 " << run.plan_hash << '\n';
     for (const auto& m : run.measurers) {
-        std::cout << "measurer  " << m.address;
+        std::cout << "measurer  " << printable(m.address);
         if (!m.device_name.empty() || !m.device_class.empty()) {
-            std::cout << " (" << m.manufacturer << ' ' << m.device_class << ' ' << m.device_name
-                      << (m.firmware_version.empty() ? "" : ", firmware " + m.firmware_version)
+            std::cout << " ("
+                      << printable(m.manufacturer + ' ' + m.device_class + ' ' + m.device_name)
+                      << (m.firmware_version.empty()
+                              ? ""
+                              : ", firmware " + printable(m.firmware_version))
                       << ")";
         }
         std::cout << '\n';
