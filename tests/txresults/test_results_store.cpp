@@ -6,16 +6,20 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QThread>
 #include <string>
 #include <vector>
 
 #include "store_fixtures.h"
 #include "txresults/results_store.h"
 #include "txresults/run_recorder.h"
+#include "txresults/run_writer.h"
 
 namespace {
 
@@ -398,6 +402,71 @@ TEST_F(SqliteStore, ASpoolThatCannotBeWrittenIsAnError) {
         EXPECT_NE(message.find("127.0.0.1"), std::string::npos) << message;
         EXPECT_NE(message.find("spool"), std::string::npos) << message;
     }
+}
+
+// The writer on a thread of its own, as the window uses it: each run answered once, kept in the
+// store, kept in the spool, or kept nowhere.
+TEST_F(SqliteStore, TheWriterOnItsThreadAnswersEachRun) {
+    txresults::RunWriter::register_types();
+    QThread thread;
+    auto* writer = new txresults::RunWriter(dir_.filePath(QStringLiteral("spool.sqlite")));
+    writer->moveToThread(&thread);
+    QObject::connect(&thread, &QThread::finished, writer, &QObject::deleteLater);
+    thread.start();
+    // The answers come back queued to this thread, as they come to a window.
+    struct Answer {
+        std::string id;
+        bool kept = false;
+        bool spooled = false;
+        QString text;
+    };
+    std::vector<Answer> answers;
+    QObject receiver;
+    QObject::connect(writer, &txresults::RunWriter::recorded, &receiver,
+                     [&](const QString& id, bool spooled, const QString& note) {
+                         answers.push_back({id.toStdString(), true, spooled, note});
+                     });
+    QObject::connect(writer, &txresults::RunWriter::failed, &receiver,
+                     [&](const QString& id, const QString& message) {
+                         answers.push_back({id.toStdString(), false, false, message});
+                     });
+    const auto wait_for = [&](std::size_t count) {
+        QElapsedTimer clock;
+        clock.start();
+        while (answers.size() < count && clock.elapsed() < 30000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        }
+        return answers.size() == count;
+    };
+    const auto send = [&](const QString& url, const RunRecord& run) {
+        QMetaObject::invokeMethod(writer, "record", Qt::QueuedConnection, Q_ARG(QString, url),
+                                  Q_ARG(txresults::RunRecord, run));
+    };
+
+    const RunRecord kept = txtest::sample_run("board A", {0.01});
+    send(QString::fromStdString(url()), kept);
+    ASSERT_TRUE(wait_for(1));
+    EXPECT_EQ(answers[0].id, kept.id);
+    EXPECT_TRUE(answers[0].kept);
+    EXPECT_FALSE(answers[0].spooled);
+
+    const RunRecord spooled = txtest::sample_run("board A", {0.02});
+    send(QStringLiteral("postgresql://tarnix@127.0.0.1:1/results"), spooled);
+    ASSERT_TRUE(wait_for(2));
+    EXPECT_TRUE(answers[1].kept);
+    EXPECT_TRUE(answers[1].spooled);
+    EXPECT_TRUE(answers[1].text.contains(QStringLiteral("127.0.0.1")));
+
+    const RunRecord lost = txtest::sample_run("board A", {0.03});
+    send(QStringLiteral("sqlite://") + dir_.filePath(QStringLiteral("no/such/dir/r.sqlite")), lost);
+    ASSERT_TRUE(wait_for(3));
+    EXPECT_EQ(answers[2].id, lost.id);
+    EXPECT_FALSE(answers[2].kept);
+    EXPECT_TRUE(answers[2].text.contains(QStringLiteral("no such folder")));
+
+    thread.quit();
+    thread.wait();
+    EXPECT_EQ(*ResultsStore(url()).read_run(kept.id), kept);
 }
 
 }  // namespace
