@@ -9,13 +9,12 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
-#include <QSqlDatabase>
-#include <QSqlQuery>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QThread>
 #include <memory>
 
+#include "../txresults/store_fixtures.h"
 #include "tarnix_q/meta_types.h"
 #include "tarnix_q/screenshot/screenshot_file_manager.h"
 #include "txcore/filemanager/board_file.h"
@@ -209,18 +208,8 @@ TEST_F(PlanResults, ANewSerialEndsThePassAndUnvisitedPinsMakeItInterrupted) {
 }
 
 TEST_F(PlanResults, AStoreThatFailsIsShownAndMeasuringGoesOn) {
-    {
-        txresults::ResultsStore made(store_url());
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), "refusing");
-        db.setDatabaseName(dir.filePath("results.sqlite"));
-        ASSERT_TRUE(db.open());
-        QSqlQuery query(db);
-        ASSERT_TRUE(
-            query.exec("CREATE TRIGGER refuse BEFORE INSERT ON runs "
-                       "BEGIN SELECT RAISE(ABORT, 'the disk of this store is full'); END"));
-        db.close();
-    }
-    QSqlDatabase::removeDatabase("refusing");
+    ASSERT_NO_THROW(txtest::make_store_refuse_runs(dir.filePath("results.sqlite"),
+                                                   "the disk of this store is full"));
     struct Case {
         std::string url;
         QString said;  // how the results line starts

@@ -5,11 +5,13 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QString>
 #include <QUuid>
 #include <cmath>
 #include <string>
 #include <vector>
 
+#include "txresults/results_store.h"
 #include "txresults/run_record.h"
 
 namespace txtest {
@@ -104,6 +106,27 @@ inline std::string write_v1_store(QSqlDatabase db) {
         }
     }
     return id;
+}
+
+// Makes the SQLite store at path (when it is not there) and has it refuse every run with
+// `reason`, as a store's keeper may; what a failed write looks like to the writer. Throws
+// std::runtime_error when the store cannot be set up.
+inline void make_store_refuse_runs(const QString& path, const std::string& reason) {
+    txresults::ResultsStore made("sqlite://" + path.toStdString());
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), "refusing");
+        db.setDatabaseName(path);
+        QSqlQuery query(db);
+        if (!db.open() ||
+            !query.exec(QString::fromStdString("CREATE TRIGGER refuse BEFORE INSERT ON runs "
+                                               "BEGIN SELECT RAISE(ABORT, '" +
+                                               reason + "'); END"))) {
+            throw std::runtime_error("cannot make the store refuse: " +
+                                     query.lastError().text().toStdString());
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase("refusing");
 }
 
 }  // namespace txtest

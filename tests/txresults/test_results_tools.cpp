@@ -3,8 +3,6 @@
 // a store that refuses the write, and the exit statuses of tarnix-results.
 #include <gtest/gtest.h>
 
-#include <QSqlDatabase>
-#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <iostream>
 #include <sstream>
@@ -156,18 +154,8 @@ TEST_F(ResultsTools, TwoScansWritingAtOnceAreBothKept) {
 }
 
 TEST_F(ResultsTools, AStoreThatRefusesTheRunIsReportedAndTheMeasurementGoesOn) {
-    { txresults::ResultsStore made(url_.toStdString()); }
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), "refusing");
-        db.setDatabaseName(dir_.filePath("results.sqlite"));
-        ASSERT_TRUE(db.open());
-        QSqlQuery query(db);
-        ASSERT_TRUE(
-            query.exec("CREATE TRIGGER refuse BEFORE INSERT ON runs "
-                       "BEGIN SELECT RAISE(ABORT, 'this store takes no runs'); END"));
-        db.close();
-    }
-    QSqlDatabase::removeDatabase("refusing");
+    ASSERT_NO_THROW(txtest::make_store_refuse_runs(dir_.filePath("results.sqlite"),
+                                                   "this store takes no runs"));
     ScanRig rig(dir_.path(), "a");
     const QString board = rig.write_board("board.uzf", "rig board");
     const ToolRun run = scan(rig.reference_arguments(board));
