@@ -32,6 +32,18 @@ QColor verdict_color(PinVerdict verdict) {
     return QColor(225, 225, 225);
 }
 
+double marker_ring_width(int touch_target) {
+    return std::max(2.0, touch_target / 12.0);
+}
+
+double marker_dot_radius(int touch_target) {
+    return std::max(2.0, touch_target / 14.0);
+}
+
+int sprite_index(PinVerdict verdict, bool shown) {
+    return static_cast<int>(verdict) * 2 + (shown ? 1 : 0);
+}
+
 bool usable(const std::optional<QPointF>& position) {
     return position && std::isfinite(position->x()) && std::isfinite(position->y());
 }
@@ -417,6 +429,11 @@ void BoardPhotoView::paintEvent(QPaintEvent* event) {
         return;
     }
     paint_photo(painter, event->rect());
+    // Hundreds of antialiased rings per frame cost tens of milliseconds; copies of them cost
+    // a fraction of one.
+    if (sprites_ratio_ != devicePixelRatioF() || sprites_target_ != touch_target_) {
+        make_sprites();
+    }
     paint_markers(painter);
 }
 
@@ -493,37 +510,20 @@ void BoardPhotoView::paint_markers(QPainter& painter) const {
         return false;
     };
 
-    painter.setRenderHint(QPainter::Antialiasing);
     QFont font = painter.font();
     font.setPixelSize(std::max(8, static_cast<int>(d * 0.3)));
     font.setBold(true);
     painter.setFont(font);
     const QFontMetricsF metrics(font);
-    const double ring = std::max(2.0, d / 12);
-    const double dot = std::max(2.0, d / 14);
+    const double ring = marker_ring_width(touch_target_);
+    const double dot = marker_dot_radius(touch_target_);
 
     const auto draw = [&](const Placed& p, bool shown) {
         const PhotoMarker& marker = markers_[p.pin];
-        const QColor color = verdict_color(marker.verdict);
-        QColor fill = color;
-        fill.setAlpha(80);
-        if (shown) {
-            painter.setPen(QPen(HIGHLIGHT, ring * 1.5));
-            painter.setBrush(Qt::NoBrush);
-            painter.drawEllipse(p.at, r + ring * 1.5, r + ring * 1.5);
-        }
-        // A thin dark edge keeps the ring visible on a light photo.
-        painter.setPen(QPen(QColor(0, 0, 0, 160), ring + 2));
-        painter.setBrush(fill);
-        painter.drawEllipse(p.at, r - ring / 2, r - ring / 2);
-        painter.setPen(QPen(color, ring));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawEllipse(p.at, r - ring / 2, r - ring / 2);
-        // The point itself, for finding it on the board.
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(color);
-        painter.drawEllipse(p.at, dot, dot);
-
+        const QPixmap& sprite = sprites_[sprite_index(marker.verdict, shown)];
+        const double half = sprite.width() / sprite.devicePixelRatioF() / 2;
+        painter.drawPixmap(QPointF(std::round(p.at.x()) - half, std::round(p.at.y()) - half),
+                           sprite);
         if (crowded(p)) {
             return;
         }
@@ -557,6 +557,51 @@ void BoardPhotoView::paint_markers(QPainter& painter) const {
     if (shown) {
         draw(*shown, true);
     }
+}
+
+void BoardPhotoView::make_sprites() {
+    const qreal ratio = devicePixelRatioF();
+    const double d = touch_target_;
+    const double ring = marker_ring_width(touch_target_);
+    const double r = d / 2;
+    const double highlight = r + ring * 2.25;
+    // Even, so that the centre falls on a pixel corner, as a pin position on a whole pixel.
+    const int side = 2 * static_cast<int>(std::ceil(highlight + 1));
+    for (PinVerdict verdict :
+         {PinVerdict::NOT_TESTED, PinVerdict::PASS, PinVerdict::OVER_THRESHOLD}) {
+        for (bool shown : {false, true}) {
+            QPixmap sprite(QSize(side, side) * ratio);
+            sprite.setDevicePixelRatio(ratio);
+            sprite.fill(Qt::transparent);
+            QPainter painter(&sprite);
+            painter.setRenderHint(QPainter::Antialiasing);
+            const QPointF at(side / 2.0, side / 2.0);
+            const QColor color = verdict_color(verdict);
+            QColor fill = color;
+            fill.setAlpha(80);
+            if (shown) {
+                painter.setPen(QPen(HIGHLIGHT, ring * 1.5));
+                painter.setBrush(Qt::NoBrush);
+                painter.drawEllipse(at, r + ring * 1.5, r + ring * 1.5);
+            }
+            // A thin dark edge keeps the ring visible on a light photo.
+            painter.setPen(QPen(QColor(0, 0, 0, 160), ring + 2));
+            painter.setBrush(fill);
+            painter.drawEllipse(at, r - ring / 2, r - ring / 2);
+            painter.setPen(QPen(color, ring));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawEllipse(at, r - ring / 2, r - ring / 2);
+            // The point itself, for finding it on the board.
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(color);
+            const double dot = marker_dot_radius(touch_target_);
+            painter.drawEllipse(at, dot, dot);
+            painter.end();
+            sprites_[sprite_index(verdict, shown)] = sprite;
+        }
+    }
+    sprites_ratio_ = ratio;
+    sprites_target_ = touch_target_;
 }
 
 }  // namespace tarnixq

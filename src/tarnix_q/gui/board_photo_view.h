@@ -14,9 +14,11 @@
 // the marker whose centre is nearest within that reach, a touch elsewhere selects nothing.
 
 #include <QImage>
+#include <QPixmap>
 #include <QPointF>
 #include <QString>
 #include <QWidget>
+#include <array>
 #include <optional>
 #include <vector>
 
@@ -126,6 +128,7 @@ class BoardPhotoView : public QWidget {
     bool gesture_event(QGestureEvent* event);
     void paint_photo(QPainter& painter, const QRect& exposed) const;
     void paint_markers(QPainter& painter) const;
+    void make_sprites();
 
     // levels_[k] is the photo halved k times.
     std::vector<QImage> levels_;
@@ -136,6 +139,10 @@ class BoardPhotoView : public QWidget {
     QPointF centre_;
     bool fitted_ = true;
     int touch_target_ = 0;
+    // A marker of each verdict, plain and ringed as the shown pin, drawn once.
+    std::array<QPixmap, 6> sprites_;
+    qreal sprites_ratio_ = 0;
+    int sprites_target_ = 0;
 
     std::optional<QPointF> press_point_;
     QPointF last_drag_point_;
