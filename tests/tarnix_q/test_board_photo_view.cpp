@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QGestureEvent>
 #include <QImage>
+#include <QNativeGestureEvent>
 #include <QPainter>
+#include <QPinchGesture>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWheelEvent>
@@ -183,9 +186,12 @@ TEST_F(BoardPhotoViewTest, DraggingPansTheZoomedPhoto) {
 }
 
 TEST_F(BoardPhotoViewTest, ATouchSelectsTheNearestMarkerWithinReach) {
-    // A fourth pin 20 screen pixels right of pin 0: their targets overlap.
+    // A fourth pin 20 screen pixels right of pin 0: their targets overlap. A fifth with a
+    // position that is no number, as a damaged file may hold, has no marker to touch.
     auto markers = view.markers();
     markers.push_back(marker(110, 50));
+    markers.push_back(marker(NAN, NAN));
+    markers.push_back(marker(INFINITY, -INFINITY));
     view.set_markers(markers);
     settle();
     const int r = radius();
@@ -214,11 +220,49 @@ TEST_F(BoardPhotoViewTest, ATouchSelectsTheNearestMarkerWithinReach) {
             EXPECT_EQ(clicked.count(), 0) << c.at.x() << ", " << c.at.y();
         }
     }
-    // A drag that starts on a marker pans, it does not select.
+    // Shown, a pin without a usable position leaves the view where it is.
     view.zoom_in();
+    for (int pin : {4, 5}) {
+        view.set_shown_pin(pin);
+        EXPECT_EQ(view.view_centre(), QPointF(200, 150)) << pin;
+    }
+    EXPECT_PIXEL(frame(), 150, 50, NEUTRAL);
+    // A drag that starts on a marker pans, it does not select.
     QSignalSpy clicked(&view, &BoardPhotoView::pin_clicked);
     drag(QPoint(150, 50), QPoint(250, 150));
     EXPECT_EQ(clicked.count(), 0);
+}
+
+TEST_F(BoardPhotoViewTest, AFingerOnAMarkerSelectsIt) {
+    QTouchDevice* screen = QTest::createTouchDevice();
+    QSignalSpy clicked(&view, &BoardPhotoView::pin_clicked);
+    QTest::touchEvent(&view, screen).press(0, QPoint(598, 402), &view);
+    QTest::touchEvent(&view, screen).release(0, QPoint(598, 402), &view);
+    settle();
+    ASSERT_EQ(clicked.count(), 1);
+    EXPECT_EQ(clicked.at(0).at(0).toInt(), 1);
+}
+
+TEST_F(BoardPhotoViewTest, PinchAndNativeZoomGesturesZoomAroundTheFingers) {
+    // Two fingers closing in on pin 1 (at (600, 400)): 1.5 times larger, pin 1 where it was.
+    QPinchGesture pinch;
+    pinch.setChangeFlags(QPinchGesture::ScaleFactorChanged);
+    pinch.setScaleFactor(1.5);
+    pinch.setCenterPoint(QPointF(view.mapToGlobal(QPoint(600, 400))));
+    QGestureEvent gesture({&pinch});
+    QApplication::sendEvent(&view, &gesture);
+    EXPECT_DOUBLE_EQ(view.scale(), 3.0);
+    QImage image = frame();
+    EXPECT_PIXEL(image, 600, 400, GREEN);
+    EXPECT_PIXEL(image, 200, 100, PHOTO_GREY);
+
+    // A touchpad's zoom, as some platforms give it.
+    QNativeGestureEvent native(Qt::ZoomNativeGesture, QTest::createTouchDevice(), QPointF(600, 400),
+                               QPointF(600, 400), QPointF(view.mapToGlobal(QPoint(600, 400))), 0.5,
+                               0, 0);
+    QApplication::sendEvent(&view, &native);
+    EXPECT_DOUBLE_EQ(view.scale(), 4.5);
+    EXPECT_PIXEL(frame(), 600, 400, GREEN);
 }
 
 TEST_F(BoardPhotoViewTest, PlacePinGivesTheTouchedPhotoPixelOnce) {
