@@ -52,7 +52,7 @@ std::string describe(const QColor& c) {
         << "pixel (" << (x) << ", " << (y) << ") is " << describe((image).pixelColor((x), (y))) \
         << ", expected " << describe(colour)
 
-PhotoMarker marker(double x, double y, PinVerdict verdict = PinVerdict::NOT_TESTED,
+PhotoMarker marker(double x, double y, MarkerVerdict verdict = MarkerVerdict::NOT_TESTED,
                    QString label = {}) {
     PhotoMarker m;
     m.position = QPointF(x, y);
@@ -74,7 +74,7 @@ class BoardPhotoViewTest : public ::testing::Test {
     void SetUp() override {
         view.resize(800, 600);
         view.set_photo(known_photo());
-        view.set_markers({marker(100, 50), marker(300, 200, PinVerdict::PASS), PhotoMarker{}});
+        view.set_markers({marker(100, 50), marker(300, 200, MarkerVerdict::PASS), PhotoMarker{}});
         view.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
         settle();
@@ -313,16 +313,17 @@ TEST_F(BoardPhotoViewTest, PlacePinIgnoresATouchBesideThePhoto) {
 
 TEST_F(BoardPhotoViewTest, VerdictsColourTheMarkersAndTheShownPinIsRinged) {
     struct Case {
-        PinVerdict verdict;
+        MarkerVerdict verdict;
         QColor colour;
     };
-    for (const Case& c : {Case{PinVerdict::NOT_TESTED, NEUTRAL}, Case{PinVerdict::PASS, GREEN},
-                          Case{PinVerdict::OVER_THRESHOLD, RED}}) {
+    for (const Case& c :
+         {Case{MarkerVerdict::NOT_TESTED, NEUTRAL}, Case{MarkerVerdict::PASS, GREEN},
+          Case{MarkerVerdict::OVER_THRESHOLD, RED}}) {
         view.set_verdict(0, c.verdict);
         EXPECT_PIXEL(frame(), 200, 100, c.colour);
     }
-    view.set_verdict(0, PinVerdict::OVER_THRESHOLD);
-    view.set_verdict(1, PinVerdict::NOT_TESTED);
+    view.set_verdict(0, MarkerVerdict::OVER_THRESHOLD);
+    view.set_verdict(1, MarkerVerdict::NOT_TESTED);
     QImage image = frame();
     EXPECT_PIXEL(image, 200, 100, RED);
     EXPECT_PIXEL(image, 600, 400, NEUTRAL);
@@ -374,14 +375,14 @@ int label_pixels(const QImage& image, const QPoint& centre, int r) {
 
 TEST_F(BoardPhotoViewTest, LabelsOnlyWhereThereIsRoom) {
     const int r = radius();
-    PhotoMarker long_label = marker(100, 150, PinVerdict::NOT_TESTED, "R1-very-long 12");
+    PhotoMarker long_label = marker(100, 150, MarkerVerdict::NOT_TESTED, "R1-very-long 12");
     long_label.short_label = "12";
-    view.set_markers({marker(100, 50, PinVerdict::NOT_TESTED, "7"),
-                      marker(300, 50, PinVerdict::NOT_TESTED),
+    view.set_markers({marker(100, 50, MarkerVerdict::NOT_TESTED, "7"),
+                      marker(300, 50, MarkerVerdict::NOT_TESTED),
                       // Two pins 8 screen pixels apart: no room for either label.
-                      marker(100, 250, PinVerdict::NOT_TESTED, "8"),
-                      marker(104, 250, PinVerdict::NOT_TESTED, "9"), long_label,
-                      marker(300, 150, PinVerdict::NOT_TESTED, "R1-very-long 12")});
+                      marker(100, 250, MarkerVerdict::NOT_TESTED, "8"),
+                      marker(104, 250, MarkerVerdict::NOT_TESTED, "9"), long_label,
+                      marker(300, 150, MarkerVerdict::NOT_TESTED, "R1-very-long 12")});
     const QImage image = frame();
     EXPECT_GT(label_pixels(image, QPoint(200, 100), r), 0);
     EXPECT_EQ(label_pixels(image, QPoint(600, 100), r), 0);
@@ -400,7 +401,7 @@ TEST(BoardPhotoViewPhoto, ALargePhotoIsHalvedOnceIntoACopyChain) {
     ASSERT_EQ(view.photo_levels(), 6);  // 5472, 2736, 1368, 684, 342, 171 wide
     EXPECT_EQ(view.photo_size(), QSize(5472, 3648));
     EXPECT_DOUBLE_EQ(view.scale(), 400.0 / 3648);
-    view.set_markers({marker(5000, 3000, PinVerdict::PASS)});
+    view.set_markers({marker(5000, 3000, MarkerVerdict::PASS)});
     view.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
     const QImage image = view.grab().toImage();

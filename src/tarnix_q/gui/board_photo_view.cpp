@@ -20,13 +20,13 @@ namespace {
 const QColor BACKGROUND(40, 40, 40);
 const QColor HIGHLIGHT(255, 200, 0);
 
-QColor verdict_color(PinVerdict verdict) {
+QColor verdict_color(MarkerVerdict verdict) {
     switch (verdict) {
-        case PinVerdict::PASS:
+        case MarkerVerdict::PASS:
             return QColor(0, 200, 0);
-        case PinVerdict::OVER_THRESHOLD:
+        case MarkerVerdict::OVER_THRESHOLD:
             return QColor(230, 0, 0);
-        case PinVerdict::NOT_TESTED:
+        case MarkerVerdict::NOT_TESTED:
             break;
     }
     return QColor(225, 225, 225);
@@ -40,7 +40,7 @@ double marker_dot_radius(int touch_target) {
     return std::max(2.0, touch_target / 14.0);
 }
 
-int sprite_index(PinVerdict verdict, bool shown) {
+int sprite_index(MarkerVerdict verdict, bool shown) {
     return static_cast<int>(verdict) * 2 + (shown ? 1 : 0);
 }
 
@@ -175,7 +175,7 @@ void BoardPhotoView::set_markers(std::vector<PhotoMarker> markers) {
     update();
 }
 
-void BoardPhotoView::set_verdict(int pin, PinVerdict verdict) {
+void BoardPhotoView::set_verdict(int pin, MarkerVerdict verdict) {
     if (pin >= 0 && pin < static_cast<int>(markers_.size())) {
         markers_[pin].verdict = verdict;
         update();
@@ -567,8 +567,8 @@ void BoardPhotoView::make_sprites() {
     const double highlight = r + ring * 2.25;
     // Even, so that the centre falls on a pixel corner, as a pin position on a whole pixel.
     const int side = 2 * static_cast<int>(std::ceil(highlight + 1));
-    for (PinVerdict verdict :
-         {PinVerdict::NOT_TESTED, PinVerdict::PASS, PinVerdict::OVER_THRESHOLD}) {
+    for (MarkerVerdict verdict :
+         {MarkerVerdict::NOT_TESTED, MarkerVerdict::PASS, MarkerVerdict::OVER_THRESHOLD}) {
         for (bool shown : {false, true}) {
             QPixmap sprite(QSize(side, side) * ratio);
             sprite.setDevicePixelRatio(ratio);

@@ -27,8 +27,8 @@ class QToolButton;
 
 namespace tarnixq {
 
-// The last comparison of a pin in a test pass.
-enum class PinVerdict { NOT_TESTED, PASS, OVER_THRESHOLD };
+// What a marker tells of its pin: the last comparison in a test pass, if any.
+enum class MarkerVerdict { NOT_TESTED, PASS, OVER_THRESHOLD };
 
 struct PhotoMarker {
     // Absent (or not finite, as a damaged file may give): the pin has no place on the photo
@@ -38,7 +38,7 @@ struct PhotoMarker {
     // when that fits, else nothing.
     QString label;
     QString short_label;
-    PinVerdict verdict = PinVerdict::NOT_TESTED;
+    MarkerVerdict verdict = MarkerVerdict::NOT_TESTED;
 };
 
 class BoardPhotoView : public QWidget {
@@ -71,7 +71,7 @@ class BoardPhotoView : public QWidget {
     // Markers by pin index.
     void set_markers(std::vector<PhotoMarker> markers);
     const std::vector<PhotoMarker>& markers() const { return markers_; }
-    void set_verdict(int pin, PinVerdict verdict);
+    void set_verdict(int pin, MarkerVerdict verdict);
 
     // The highlighted pin (absent: none). When its marker is outside the visible part, the
     // view moves to centre it, keeping the zoom.
