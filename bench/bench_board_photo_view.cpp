@@ -13,11 +13,17 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QLinearGradient>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cstdint>
 
 #include "tarnix_q/gui/board_photo_view.h"
+#include "txcore/elements/board.h"
+#include "txcore/filemanager/board_file.h"
 
 namespace {
 
@@ -36,6 +42,19 @@ QImage camera_photo() {
     for (int x = 0; x < PHOTO_SIZE.width(); x += 37) {
         painter.drawLine(x, 0, x + 200, PHOTO_SIZE.height());
     }
+    painter.end();
+    // Sensor noise: a real photo compresses far worse than a drawing.
+    std::uint32_t seed = 12345;
+    for (int y = 0; y < photo.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(photo.scanLine(y));
+        for (int x = 0; x < photo.width(); ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            const int n = static_cast<int>(seed >> 28) - 8;
+            const QRgb p = line[x];
+            line[x] = qRgb(std::clamp(qRed(p) + n, 0, 255), std::clamp(qGreen(p) + n, 0, 255),
+                           std::clamp(qBlue(p) + n, 0, 255));
+        }
+    }
     return photo;
 }
 
@@ -51,7 +70,7 @@ std::vector<tarnixq::PhotoMarker> pins() {
         m.position = QPointF(100 + (i % 25) * 210.0, 100 + (i / 25) * 170.0);
         m.label = QString("U%1 %2").arg(i / 25 + 1).arg(i % 25 + 1);
         m.short_label = QString::number(i % 25 + 1);
-        m.verdict = static_cast<tarnixq::PinVerdict>(i % 3);
+        m.verdict = static_cast<tarnixq::MarkerVerdict>(i % 3);
         markers.push_back(m);
     }
     return markers;
@@ -144,5 +163,23 @@ void BM_ScaleWholePhotoPerFrame(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ScaleWholePhotoPerFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// What every change of a plan with this photo costs on disk: the board file is written whole,
+// the photo encoded as PNG again (a plan of 10 pins).
+void BM_SavePlanWithPhoto(benchmark::State& state) {
+    QTemporaryDir dir;
+    std::vector<txcore::Pin> plan_pins;
+    for (int i = 0; i < 10; ++i) {
+        plan_pins.emplace_back(100.0 * i, 50.0, std::nullopt, std::vector<txcore::Measurement>{});
+    }
+    const txcore::Board board(
+        {txcore::Element(plan_pins)},
+        state.range(0) ? std::optional<QImage>(shared_photo()) : std::nullopt);
+    for (auto _ : state) {
+        txcore::save_board_to_ufiv(dir.filePath("board.uzf"), board);
+    }
+    state.counters["file_mib"] = QFileInfo(dir.filePath("board.uzf")).size() / 1048576.0;
+}
+BENCHMARK(BM_SavePlanWithPhoto)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
