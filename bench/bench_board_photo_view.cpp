@@ -164,22 +164,34 @@ void BM_ScaleWholePhotoPerFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_ScaleWholePhotoPerFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// What every change of a plan with this photo costs on disk: the board file is written whole,
-// the photo encoded as PNG again (a plan of 10 pins).
+// What a change of a plan with this photo costs on disk: the board file is written whole (a
+// plan of 10 pins). range(0): 0 without the photo; 1 with the photo unchanged since it was
+// read or written (its PNG is written as it is); 2 with the photo changed before each save,
+// so that it is encoded as PNG again, as every save did before.
 void BM_SavePlanWithPhoto(benchmark::State& state) {
     QTemporaryDir dir;
     std::vector<txcore::Pin> plan_pins;
     for (int i = 0; i < 10; ++i) {
         plan_pins.emplace_back(100.0 * i, 50.0, std::nullopt, std::vector<txcore::Measurement>{});
     }
-    const txcore::Board board(
-        {txcore::Element(plan_pins)},
-        state.range(0) ? std::optional<QImage>(shared_photo()) : std::nullopt);
+    txcore::Board board({txcore::Element(plan_pins)},
+                        state.range(0) ? std::optional<QImage>(shared_photo()) : std::nullopt);
+    const QString path = dir.filePath("board.uzf");
+    txcore::save_board_to_ufiv(path, board);
+    int change = 0;
     for (auto _ : state) {
-        txcore::save_board_to_ufiv(dir.filePath("board.uzf"), board);
+        if (state.range(0) == 2) {
+            board.image->setPixel(0, 0, qRgb(++change % 256, 0, 0));
+        }
+        txcore::save_board_to_ufiv(path, board);
     }
-    state.counters["file_mib"] = QFileInfo(dir.filePath("board.uzf")).size() / 1048576.0;
+    state.counters["file_mib"] = QFileInfo(path).size() / 1048576.0;
 }
-BENCHMARK(BM_SavePlanWithPhoto)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SavePlanWithPhoto)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
