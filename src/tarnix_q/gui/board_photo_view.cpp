@@ -20,18 +20,6 @@ namespace {
 const QColor BACKGROUND(40, 40, 40);
 const QColor HIGHLIGHT(255, 200, 0);
 
-QColor verdict_color(MarkerVerdict verdict) {
-    switch (verdict) {
-        case MarkerVerdict::PASS:
-            return QColor(0, 200, 0);
-        case MarkerVerdict::OVER_THRESHOLD:
-            return QColor(230, 0, 0);
-        case MarkerVerdict::NOT_TESTED:
-            break;
-    }
-    return QColor(225, 225, 225);
-}
-
 double marker_ring_width(int touch_target) {
     return std::max(2.0, touch_target / 12.0);
 }
@@ -79,6 +67,18 @@ QIcon zoom_icon(IconKind kind, int side) {
 }
 
 }  // namespace
+
+QColor BoardPhotoView::verdict_color(MarkerVerdict verdict) {
+    switch (verdict) {
+        case MarkerVerdict::PASS:
+            return QColor(0, 200, 0);
+        case MarkerVerdict::OVER_THRESHOLD:
+            return QColor(230, 0, 0);
+        case MarkerVerdict::NOT_TESTED:
+            break;
+    }
+    return QColor(225, 225, 225);
+}
 
 int BoardPhotoView::touch_target_pixels(double physical_dpi, double logical_dpi) {
     // Virtual and some external screens report a made-up physical size; a real panel lies

@@ -13,6 +13,7 @@
 // screen's physical resolution) at every zoom, so that each can be touched; a touch selects
 // the marker whose centre is nearest within that reach, a touch elsewhere selects nothing.
 
+#include <QColor>
 #include <QImage>
 #include <QPixmap>
 #include <QPointF>
@@ -58,6 +59,8 @@ class BoardPhotoView : public QWidget {
     // (rounded up). A screen that reports no plausible physical size (virtual screens, some
     // projectors) is taken at logical_dpi.
     static int touch_target_pixels(double physical_dpi, double logical_dpi);
+    // The colour of a marker: pass green, over the threshold red, not tested light grey.
+    static QColor verdict_color(MarkerVerdict verdict);
 
     explicit BoardPhotoView(QWidget* parent = nullptr);
 
