@@ -16,6 +16,7 @@
 #include <QTest>
 #include <QTimer>
 #include <memory>
+#include <type_traits>
 
 #include "common/file_dialogs.h"
 #include "ivcplot/viewer.h"
@@ -287,6 +288,19 @@ void PlanPhotoWindow::verdicts_colour_the_markers() {
         near(colour_at(200, 150), BoardPhotoView::verdict_color(MarkerVerdict::OVER_THRESHOLD)));
     EXPECT_TRUE(
         near(colour_at(340, 120), BoardPhotoView::verdict_color(MarkerVerdict::NOT_TESTED)));
+
+    // Verdicts belong to the test pass: the write-plan tab shows plain markers, and the test
+    // pass is still there on coming back.
+    window.ui().tab_widget->setCurrentIndex(1);
+    if constexpr (std::is_same_v<W, EmbeddedWindow>) {
+        window.ui().push_button_photo_write_plan->setChecked(true);
+    }
+    settle();
+    ASSERT_TRUE(window.photo_view()->isVisible());
+    EXPECT_TRUE(near(colour_at(60, 50), BoardPhotoView::verdict_color(MarkerVerdict::NOT_TESTED)));
+    window.ui().tab_widget->setCurrentIndex(2);
+    settle();
+    EXPECT_TRUE(near(colour_at(60, 50), BoardPhotoView::verdict_color(MarkerVerdict::PASS)));
 }
 
 TEST_F(PlanPhotoWindow, VerdictsOfATestPassColourTheMarkers) {

@@ -49,6 +49,7 @@ void MainWindow::refresh_photo_area() {
         return;
     }
     const bool available = get_photo_available();
+    plan_photo_->set_show_verdicts(tab_name_ == TabName::TEST_PLAN_TAB);
     if (!available) {
         photo_view_->set_place_pin_mode(false);
     }

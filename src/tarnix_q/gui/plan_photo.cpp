@@ -14,7 +14,9 @@ PlanPhoto::PlanPhoto(PlanSession* session, BoardPhotoView* view, QObject* parent
             [this](int index) { view_->set_shown_pin(index); });
     connect(session_, &PlanSession::pin_tested, view_,
             [this](int index, std::optional<double>, double, PinVerdict verdict) {
-                view_->set_verdict(index, marker_verdict(verdict));
+                if (show_verdicts_) {
+                    view_->set_verdict(index, marker_verdict(verdict));
+                }
             });
     connect(view_, &BoardPhotoView::pin_clicked, session_, &PlanSession::request_pin);
     reload();
@@ -33,6 +35,13 @@ MarkerVerdict PlanPhoto::marker_verdict(const std::optional<PinVerdict>& verdict
             break;
     }
     return MarkerVerdict::NOT_TESTED;
+}
+
+void PlanPhoto::set_show_verdicts(bool show) {
+    if (show != show_verdicts_) {
+        show_verdicts_ = show;
+        refresh_markers();
+    }
 }
 
 void PlanPhoto::reload() {
@@ -62,8 +71,9 @@ void PlanPhoto::refresh_markers() {
             }
             marker.short_label = QString::number(i + 1);
             marker.label = name.isEmpty() ? marker.short_label : name + " " + marker.short_label;
-            marker.verdict =
-                marker_verdict(i < verdicts.size() ? verdicts[i] : std::optional<PinVerdict>());
+            if (show_verdicts_ && i < verdicts.size()) {
+                marker.verdict = marker_verdict(verdicts[i]);
+            }
             markers.push_back(std::move(marker));
         }
     }

@@ -23,6 +23,9 @@ class PlanPhoto : public QObject {
 
     static MarkerVerdict marker_verdict(const std::optional<PinVerdict>& verdict);
 
+    // The markers show the verdicts of the test pass (in the test-plan tab), or none.
+    void set_show_verdicts(bool show);
+
   signals:
     // The photo came, went or changed.
     void photo_changed(bool has_photo);
@@ -33,6 +36,7 @@ class PlanPhoto : public QObject {
 
     PlanSession* session_;
     BoardPhotoView* view_;
+    bool show_verdicts_ = false;
 };
 
 }  // namespace tarnixq

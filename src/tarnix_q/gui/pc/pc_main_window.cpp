@@ -45,6 +45,7 @@ PcMainWindow::PcMainWindow(ScreenshotFileManager* screenshot_file_manager,
     split->addWidget(photo_view());
     split->setStretchFactor(0, 3);
     split->setStretchFactor(1, 2);
+    split->setSizes({600, 400});
     ui_->main_frame->layout()->addWidget(split);
 
     add_curves();
