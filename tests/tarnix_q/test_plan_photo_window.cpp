@@ -97,25 +97,8 @@ class PlanPhotoWindow : public ::testing::Test {
     }
     void TearDown() override { qunsetenv("TARNIXQ_MESSAGE_BOX_AUTO_CLOSE_MS"); }
 
-    static MainWindowSettings settings() {
-        MainWindowSettings s;
-        s.score_threshold = 0.15;
-        s.current = Current::CURRENT_2_5MA;
-        s.frequency = Frequency::FREQUENCY_100HZ;
-        s.voltage = Voltage::VOLTAGE_5V;
-        s.screenshots_show_save_as_dialog = false;
-        return s;
-    }
-
-    // Frames of channel A in the window's present mode.
-    static void feed(MainWindow& window, const IVCurve& a) {
-        for (int i = 0; i < 3; ++i) {
-            window.set_devices_ready(true);
-            window.set_curves(
-                a, std::nullopt, window.get_frequency(), window.get_voltage(), window.get_current(),
-                OperatingMode{window.get_current(), window.get_frequency(), window.get_voltage()});
-        }
-    }
+    static MainWindowSettings settings() { return plan_test_settings(); }
+    static void feed(MainWindow& window, const IVCurve& a) { feed_channel_a(window, a); }
 
     template <class W>
     static void show(W& window) {
@@ -141,6 +124,19 @@ class PlanPhotoWindow : public ::testing::Test {
 
     static QPoint on_view(const MainWindow& window, double x, double y) {
         return window.photo_view()->image_to_view(QPointF(x, y)).toPoint();
+    }
+
+    // Runs a check on the desktop window, then on the instrument's.
+    template <class Check>
+    static void in_both_windows(Check check) {
+        {
+            SCOPED_TRACE("desktop");
+            check(static_cast<PcWindow*>(nullptr));
+        }
+        {
+            SCOPED_TRACE("instrument");
+            check(static_cast<EmbeddedWindow*>(nullptr));
+        }
     }
 
     template <class W>
@@ -206,14 +202,9 @@ void PlanPhotoWindow::place_pin_writes_the_touched_place() {
 }
 
 TEST_F(PlanPhotoWindow, PlacePinWritesTheTouchedPlaceInPhotoPixels) {
-    {
-        SCOPED_TRACE("desktop");
-        place_pin_writes_the_touched_place<PcWindow>();
-    }
-    {
-        SCOPED_TRACE("instrument");
-        place_pin_writes_the_touched_place<EmbeddedWindow>();
-    }
+    in_both_windows([this](auto* window) {
+        place_pin_writes_the_touched_place<std::remove_pointer_t<decltype(window)>>();
+    });
 }
 
 template <class W>
@@ -257,14 +248,9 @@ void PlanPhotoWindow::a_marker_shows_its_pin() {
 }
 
 TEST_F(PlanPhotoWindow, AMarkerTouchedShowsItsPinAsSteppingWould) {
-    {
-        SCOPED_TRACE("desktop");
-        a_marker_shows_its_pin<PcWindow>();
-    }
-    {
-        SCOPED_TRACE("instrument");
-        a_marker_shows_its_pin<EmbeddedWindow>();
-    }
+    in_both_windows([this](auto* window) {
+        a_marker_shows_its_pin<std::remove_pointer_t<decltype(window)>>();
+    });
 }
 
 template <class W>
@@ -304,14 +290,9 @@ void PlanPhotoWindow::verdicts_colour_the_markers() {
 }
 
 TEST_F(PlanPhotoWindow, VerdictsOfATestPassColourTheMarkers) {
-    {
-        SCOPED_TRACE("desktop");
-        verdicts_colour_the_markers<PcWindow>();
-    }
-    {
-        SCOPED_TRACE("instrument");
-        verdicts_colour_the_markers<EmbeddedWindow>();
-    }
+    in_both_windows([this](auto* window) {
+        verdicts_colour_the_markers<std::remove_pointer_t<decltype(window)>>();
+    });
 }
 
 template <class W>
@@ -340,18 +321,13 @@ void PlanPhotoWindow::a_plan_without_photo_looks_as_before() {
 }
 
 TEST_F(PlanPhotoWindow, APlanWithoutPhotoLooksAsBefore) {
-    {
-        SCOPED_TRACE("desktop");
-        a_plan_without_photo_looks_as_before<PcWindow>();
-    }
-    {
-        SCOPED_TRACE("instrument");
-        a_plan_without_photo_looks_as_before<EmbeddedWindow>();
-        EmbeddedWindow window(storage.get(), settings());
-        feed(window, resistor(500));
-        window.ui().tab_widget->setCurrentIndex(2);
-        EXPECT_FALSE(window.ui().push_button_photo_test_plan->isEnabled());
-    }
+    in_both_windows([this](auto* window) {
+        a_plan_without_photo_looks_as_before<std::remove_pointer_t<decltype(window)>>();
+    });
+    EmbeddedWindow window(storage.get(), settings());
+    feed(window, resistor(500));
+    window.ui().tab_widget->setCurrentIndex(2);
+    EXPECT_FALSE(window.ui().push_button_photo_test_plan->isEnabled());
 }
 
 TEST_F(PlanPhotoWindow, TheDesktopAddsAPhotoChosenInItsDialog) {
