@@ -11,7 +11,7 @@
 #include "tarnix_q/gui/plan_photo.h"
 #include "tarnix_q/message_windows.h"
 #include "txcore/elements/board.h"
-#include "txcore/log.h"
+#include "txbase/log.h"
 
 namespace tarnixq {
 
