@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <cmath>
@@ -380,6 +381,57 @@ TEST_F(PlanSessionTest, APinRequestIsPassedToWhoeverShowsThePlan) {
     ASSERT_EQ(requested.count(), 1);
     EXPECT_EQ(requested.at(0).at(0).toInt(), 4);
     EXPECT_EQ(session->property("shown_pin").toInt(), 0);
+}
+
+}  // namespace
+}  // namespace tarnixq
+
+namespace tarnixq {
+namespace {
+
+// The place of a pin on the board photo and the photo itself are changes like any other: on
+// disk at once, signalled, and never written over a plan another program changed.
+TEST_F(PlanSessionTest, PlacesOnThePhotoAndThePhotoAreWrittenSafely) {
+    write_plan(board_of({100, 200}));
+    auto session = make_session();
+    ASSERT_TRUE(session->show_pin(1).has_value());
+    QSignalSpy placed(session.get(), &PlanSession::pin_placed);
+    QSignalSpy photo_changed(session.get(), &PlanSession::photo_changed);
+
+    EXPECT_EQ(session->place_shown_pin(120.5, 33.25), Outcome::WRITTEN);
+    std::vector<Pin> pins = pins_on_disk(plan_path());
+    EXPECT_EQ(pins[1].x, 120.5);
+    EXPECT_EQ(pins[1].y, 33.25);
+    EXPECT_EQ(pins[0].x, 0.0);
+    ASSERT_EQ(placed.count(), 1);
+    EXPECT_EQ(placed.at(0).at(0).toInt(), 1);
+
+    QImage photo(40, 30, QImage::Format_RGB32);
+    photo.fill(Qt::darkGreen);
+    EXPECT_EQ(session->set_photo(photo), Outcome::WRITTEN);
+    EXPECT_EQ(photo_changed.count(), 1);
+    const Board with_photo = txcore::load_board_from_ufiv(plan_path());
+    ASSERT_TRUE(with_photo.image.has_value());
+    EXPECT_EQ(with_photo.image->size(), QSize(40, 30));
+    EXPECT_EQ(with_photo.elements.front().pins[1].x, 120.5);
+
+    // Another program writes the plan: neither change goes over what it wrote.
+    txcore::save_board_to_ufiv(plan_path(), board_of({100, 200, 300}));
+    EXPECT_EQ(session->place_shown_pin(1, 2), Outcome::CHANGED_ELSEWHERE);
+    EXPECT_EQ(pins_on_disk(plan_path()).size(), 3u);
+    EXPECT_EQ(pins_on_disk(plan_path())[1].x, 0.0);
+    ASSERT_TRUE(session->show_pin(0).has_value());
+    txcore::save_board_to_ufiv(plan_path(), board_of({100, 200, 300, 400}));
+    EXPECT_EQ(session->set_photo(photo), Outcome::CHANGED_ELSEWHERE);
+    EXPECT_FALSE(txcore::load_board_from_ufiv(plan_path()).image.has_value());
+    EXPECT_EQ(placed.count(), 1);
+    EXPECT_EQ(photo_changed.count(), 1);
+
+    // Without a plan there is nothing to place.
+    QFile::remove(plan_path());
+    session->drop();
+    EXPECT_EQ(session->place_shown_pin(5, 5), Outcome::UNCHANGED);
+    EXPECT_FALSE(QFileInfo::exists(plan_path()));
 }
 
 }  // namespace

@@ -87,25 +87,11 @@ class TestPlans : public ::testing::Test {
     }
     void TearDown() override { qunsetenv("TARNIXQ_MESSAGE_BOX_AUTO_CLOSE_MS"); }
 
-    static MainWindowSettings settings() {
-        MainWindowSettings s;
-        s.score_threshold = 0.15;
-        s.current = Current::CURRENT_2_5MA;
-        s.frequency = Frequency::FREQUENCY_100HZ;
-        s.voltage = Voltage::VOLTAGE_5V;
-        s.screenshots_show_save_as_dialog = false;
-        return s;
-    }
+    static MainWindowSettings settings() { return plan_test_settings(); }
 
-    // Frames until the two frames dropped after a mode change are gone; channel A is live and
-    // measured in the window's mode.
     static void feed(MainWindow& window, const IVCurve& a,
                      const std::optional<IVCurve>& b = std::nullopt) {
-        for (int i = 0; i < 3; ++i) {
-            window.set_devices_ready(true);  // as the worker reports with every good frame
-            window.set_curves(a, b, window.get_frequency(), window.get_voltage(),
-                              window.get_current(), window_mode(window));
-        }
+        feed_channel_a(window, a, b);
     }
     static OperatingMode window_mode(const MainWindow& window) {
         return {window.get_current(), window.get_frequency(), window.get_voltage()};

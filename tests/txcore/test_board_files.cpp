@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QImageWriter>
 #include <QTemporaryDir>
 #include <cmath>
 #include <cstring>
@@ -154,8 +155,8 @@ TEST(SaveBoard, FailedSaveLeavesThePreviousFileIntact) {
     QDir().mkpath(dir.filePath("blocked.uzf"));
     EXPECT_THROW(save_board_to_ufiv(dir.filePath("blocked.uzf"), board_test::full_board()),
                  OSError);
-    EXPECT_EQ(entries(dir.path()), (QStringList{".blocked.uzf.lock", ".board.uzf.lock",
-                                                "blocked.uzf", "board.uzf"}));
+    EXPECT_EQ(entries(dir.path()),
+              (QStringList{".blocked.uzf.lock", ".board.uzf.lock", "blocked.uzf", "board.uzf"}));
     EXPECT_EQ(read_file(path), before);
 
     EXPECT_THROW(save_board_to_ufiv(dir.filePath("no/such/folder/board"), board_test::full_board()),
@@ -457,3 +458,54 @@ TEST(AddImage, ReadsTheImageIntoTheBoard) {
 }
 
 }  // namespace
+
+namespace {
+
+QByteArray image_member(const QString& archive) {
+    for (const MemberInfo& member : archive_members(archive)) {
+        if (QString::fromStdString(member.name).endsWith(".png")) {
+            return member.data;
+        }
+    }
+    ADD_FAILURE() << "no image in " << archive.toStdString();
+    return {};
+}
+
+}  // namespace
+
+// A plan is written whole after each change of a pin: its photo goes back as it was stored
+// rather than being encoded again (seconds for a camera's photo), until its pixels change.
+TEST(SaveBoard, AnUnchangedPngPhotoGoesBackAsStored) {
+    QTemporaryDir dir;
+    // Stored by another program, uncompressed: nothing our encoder would write.
+    QImage photo(64, 48, QImage::Format_RGB32);
+    for (int y = 0; y < photo.height(); ++y) {
+        for (int x = 0; x < photo.width(); ++x) {
+            photo.setPixelColor(x, y, QColor(x * 4, y * 5, (x * y) % 256));
+        }
+    }
+    QImageWriter writer(dir.filePath("photo.png"), "png");
+    writer.setQuality(100);
+    ASSERT_TRUE(writer.write(photo));
+    const QByteArray stored = read_file(dir.filePath("photo.png"));
+
+    Board board = board_test::full_board();
+    add_image_to_ufiv(dir.filePath("photo.png"), board);
+    save_board_to_ufiv(dir.filePath("first.uzf"), board);
+    EXPECT_EQ(image_member(dir.filePath("first.uzf")), stored);
+
+    // Read back from the plan file and written again, as the operator window does.
+    Board loaded = load_board_from_ufiv(dir.filePath("first.uzf"));
+    loaded.elements.front().pins.front().x = 10;
+    save_board_to_ufiv(dir.filePath("second.uzf"), loaded);
+    EXPECT_EQ(image_member(dir.filePath("second.uzf")), stored);
+
+    // A changed photo is encoded anew.
+    loaded.image->setPixelColor(0, 0, QColor(255, 0, 255));
+    save_board_to_ufiv(dir.filePath("third.uzf"), loaded);
+    const QByteArray changed = image_member(dir.filePath("third.uzf"));
+    EXPECT_NE(changed, stored);
+    const QImage reread = QImage::fromData(changed, "PNG");
+    EXPECT_EQ(reread.pixelColor(0, 0), QColor(255, 0, 255));
+    EXPECT_EQ(reread.pixelColor(5, 5), photo.pixelColor(5, 5));
+}

@@ -25,6 +25,7 @@
 #include "ivcplot/ivc_viewer.h"
 #include "ivcplot/plot_curve.h"
 #include "ivcplot/viewer.h"
+#include "tarnix_q/gui/board_photo_view.h"
 #include "tarnix_q/gui/score_label.h"
 #include "tarnix_q/oscilloscope/compare_ivc.h"
 #include "tarnix_q/screenshot/screenshot_file_manager.h"
@@ -205,6 +206,7 @@ MainWindow::MainWindow(ScreenshotFileManager* screenshot_file_manager,
         }
     });
     connect(plan_, &PlanSession::plan_closed, pass_recorder_, &PlanPassRecorder::end);
+    create_photo_view();
 
     connect(this, &MainWindow::tab_changed, this, &MainWindow::handle_tab_change);
 
@@ -220,6 +222,10 @@ MainWindow::MainWindow(ScreenshotFileManager* screenshot_file_manager,
     }
 
     pin_without_curve_text_ = QCoreApplication::translate("t", "Нет сигнатуры точки");
+    photo_unreadable_text_ = QCoreApplication::translate(
+        "t",
+        "Не удалось прочитать изображение %1. Подойдёт файл PNG, JPEG или BMP не больше "
+        "67 мегапикселей.");
     pin_mode_unknown_text_ = QCoreApplication::translate("t", "Неизвестный режим точки");
     curve_of_old_mode_text_ =
         QCoreApplication::translate("t", "Дождитесь сигнатуры в новом режиме");
@@ -263,6 +269,7 @@ void MainWindow::bind_form(const FormTable& form) {
     label_dev_not_correct_ = find_in_form<QLabel>(*this, "label_DevNotCorrect");
     tab_widget_ = find_in_form<QTabWidget>(*this, "tab_widget");
     main_frame_ = find_in_form<QWidget>(*this, "main_frame");
+    place_pin_button_ = find_in_form<QAbstractButton>(*this, "push_button_place_pin_write_plan");
     label_dev_not_correct_->setTextFormat(Qt::PlainText);
 
     current_to_button_ = find_mode_buttons(*this, form.mode_button_prefix, ALL_CURRENTS);
@@ -379,6 +386,8 @@ void MainWindow::connect_controls() {
         {"push_button_save_image", [this] { make_screenshot(); }},
         {"push_button_save_write_plan", [this] { save_test_plan_to_file(false); }},
         {"push_button_new_point_write_plan", [this] { create_pin_on_plan(false); }},
+        {"push_button_place_pin_write_plan", [this] { place_pin_on_photo(); }},
+        {"push_button_add_photo_write_plan", [this] { add_photo_to_plan(); }},
         {"push_button_save_test_plan", [this] { make_screenshot(); }},
         {"push_button_force_start", [this] { start_ivm_force(); }},
         {"push_button_calibrate", [this] { calibrate(); }},
@@ -626,6 +635,8 @@ void MainWindow::switch_tab(TabName tab) {
     emit tab_changed();
     tab_name_ = tab;
     tab_curve_match_ = false;
+    photo_view_->set_place_pin_mode(false);
+    refresh_photo_area();
 }
 
 void MainWindow::handle_tab_change() {
@@ -919,6 +930,7 @@ void MainWindow::refresh_main_widget() {
     }
     // The frame that holds the plot gives its room to the label shown instead.
     main_frame_->setVisible(shown == plot);
+    refresh_photo_area();
 }
 
 void MainWindow::set_devices_ready(bool connected) {
@@ -1041,9 +1053,10 @@ void MainWindow::test_plan_ui_refresh(int index, int max_num, bool left, bool ri
         find_in_form<QAbstractButton>(*this, name)->setEnabled(file_found && right);
     }
     for (const char* name : {"push_button_save_write_plan", "push_button_new_point_write_plan",
-                             "push_button_save_test_plan"}) {
+                             "push_button_save_test_plan", "push_button_add_photo_write_plan"}) {
         find_in_form<QAbstractButton>(*this, name)->setEnabled(file_found);
     }
+    refresh_photo_area();
 }
 
 }  // namespace tarnixq

@@ -49,6 +49,8 @@ namespace tarnixq {
 
 class PlanPassRecorder;
 
+class BoardPhotoView;
+class PlanPhoto;
 class ScoreLabel;
 class ScreenshotFileManager;
 
@@ -287,6 +289,11 @@ class MainWindow : public QMainWindow {
     const std::optional<QString>& get_save_refusal() const { return save_refusal_; }
     // The file the cached board was read from or last written to.
     const QString& get_board_path() const { return plan_->get_board_path(); }
+    // The plan's board photo with its pins; each variant places it beside or instead of the
+    // plot in the plan tabs. Shown only for a plan that has a photo.
+    BoardPhotoView* photo_view() const { return photo_view_; }
+    // A plan tab is on show with a plan that has a photo.
+    bool get_photo_available() const;
 
   public slots:
     // One measured frame: draw, score, sound. The frame's mode sets the scales; reference_mode
@@ -333,6 +340,10 @@ class MainWindow : public QMainWindow {
     void open_test_plan_from_file();
     void refresh_test_plan_pin(int index_diff = 0);
     void handle_pedal_change(bool high);
+    // The next touch on the photo places the pin on show (again: no longer).
+    void place_pin_on_photo();
+    // Asks for an image and makes it the plan's board photo.
+    void add_photo_to_plan();
 
   signals:
     void auto_calibration();
@@ -379,6 +390,12 @@ class MainWindow : public QMainWindow {
                              const std::optional<txcore::IVCurve>& test, Voltage voltage,
                              Current current);
     virtual void _set_score(std::optional<double> score);
+    // Shows the photo view where the variant puts it, or hides it (no photo, not a plan tab).
+    virtual void _set_photo_available(bool available) = 0;
+    // The photo view is to be seen now (placing a pin on it).
+    virtual void _bring_photo_forward() {}
+    // An image file for the board photo, chosen by the operator; empty when none.
+    virtual QString choose_photo_file() = 0;
 
     // Construction helpers of the variants.
     // Switches the plot's context menu off and sets the axis titles.
@@ -470,6 +487,12 @@ class MainWindow : public QMainWindow {
     static bool plan_action_must_wait();
     // Makes the plan session with the window's dialogs and connects it.
     void create_plan_session();
+    // Makes the photo view and keeps it showing the session's plan.
+    void create_photo_view();
+    // Shows or hides the photo as the tab and the plan want it.
+    void refresh_photo_area();
+    // Stores the place touched on the photo for the pin on show.
+    void place_pin_at(const QPointF& position);
 
     PlanSession* plan_ = nullptr;
     PlanPassRecorder* pass_recorder_ = nullptr;
@@ -479,6 +502,8 @@ class MainWindow : public QMainWindow {
     // The board serial field and the results line, below the test-plan tab's controls (the
     // same in both forms, so made here rather than in each form).
     void add_results_controls();
+    BoardPhotoView* photo_view_ = nullptr;
+    PlanPhoto* plan_photo_ = nullptr;
     std::optional<QString> pin_problem_;
     std::optional<QString> save_refusal_;
     QTimer* next_pin_timer_ = nullptr;
@@ -487,6 +512,7 @@ class MainWindow : public QMainWindow {
     std::unique_ptr<txsound::WavPlayer> audio_player_;
 
     QString pin_without_curve_text_;
+    QString photo_unreadable_text_;
     QString pin_mode_unknown_text_;
     QString curve_of_old_mode_text_;
     QString save_image_caption_;
@@ -515,6 +541,7 @@ class MainWindow : public QMainWindow {
     QLabel* label_dev_not_correct_ = nullptr;
     QTabWidget* tab_widget_ = nullptr;
     QWidget* main_frame_ = nullptr;
+    QAbstractButton* place_pin_button_ = nullptr;
 };
 
 // Press-and-hold stepping: one step at once, then steps that grow with the time held.

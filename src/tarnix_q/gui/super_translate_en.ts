@@ -151,6 +151,22 @@
         <source>Сохранить изображение</source>
         <translation>Save image</translation>
     </message>
+    <message>
+        <source>Фото платы</source>
+        <translation>Board photo</translation>
+    </message>
+    <message>
+        <source>Точка
+на фото</source>
+        <translation>Place
+pin</translation>
+    </message>
+    <message>
+        <source>Добавить
+фото</source>
+        <translation>Add
+photo</translation>
+    </message>
 </context>
 <context>
     <name>PcMainWindow</name>
@@ -366,6 +382,22 @@
         <source>Запись</source>
         <translation>Write plan</translation>
     </message>
+    <message>
+        <source>Указать на фото</source>
+        <translation>Place on photo</translation>
+    </message>
+    <message>
+        <source>Следующий щелчок по фотографии платы задаёт место показанной точки</source>
+        <translation>The next click on the board photo sets the place of the pin on show</translation>
+    </message>
+    <message>
+        <source>Фото платы…</source>
+        <translation>Board photo…</translation>
+    </message>
+    <message>
+        <source>Добавить в план фотографию платы</source>
+        <translation>Add a photo of the board to the plan</translation>
+    </message>
 </context>
 <context>
     <name>t</name>
@@ -476,6 +508,38 @@
     <message>
         <source>Проход не записан: %1</source>
         <translation>Pass not recorded: %1</translation>
+    </message>
+    <message>
+        <source>Увеличить</source>
+        <translation>Zoom in</translation>
+    </message>
+    <message>
+        <source>Уменьшить</source>
+        <translation>Zoom out</translation>
+    </message>
+    <message>
+        <source>Вся плата</source>
+        <translation>Whole board</translation>
+    </message>
+    <message>
+        <source>Вставьте накопитель USB с фотографией платы в корневой папке.</source>
+        <translation>Insert a USB drive with the board photo in its root folder.</translation>
+    </message>
+    <message>
+        <source>Не удалось прочитать изображение %1. Подойдёт файл PNG, JPEG или BMP не больше 67 мегапикселей.</source>
+        <translation>Cannot read the image %1. A PNG, JPEG or BMP file of at most 67 megapixels will do.</translation>
+    </message>
+    <message>
+        <source>Фотография платы</source>
+        <translation>Board photo</translation>
+    </message>
+    <message>
+        <source>На накопителе нет изображений (PNG, JPEG, BMP).</source>
+        <translation>There are no images (PNG, JPEG, BMP) on the drive.</translation>
+    </message>
+    <message>
+        <source>Выбрать</source>
+        <translation>Choose</translation>
     </message>
 </context>
 </TS>

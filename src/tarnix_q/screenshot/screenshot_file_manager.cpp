@@ -108,6 +108,14 @@ void ScreenshotFileManager::commit_screenshot(const std::optional<QString>& path
     synchronize();
 }
 
+std::optional<QString> ScreenshotFileManager::get_media_root() {
+    look_for_external_media();
+    if (!external_media_name_) {
+        return std::nullopt;
+    }
+    return join_path(expand_user(*external_media_path_), *external_media_name_);
+}
+
 std::optional<QString> ScreenshotFileManager::get_reference_path() {
     if (show_save_as_dialog_) {
         return last_reference_path_;

@@ -59,6 +59,8 @@ class ScreenshotFileManager : public QObject {
     void commit_screenshot(const std::optional<QString>& path = std::nullopt);
     // Where test plans live, or absent.
     std::optional<QString> get_reference_path();
+    // The root folder of the removable medium when one is mounted, else absent.
+    std::optional<QString> get_media_root();
 
   signals:
     void external_media_state_changed(tarnixq::ExternalMediaState state);

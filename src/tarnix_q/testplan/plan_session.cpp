@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
+#include <tuple>
 
 #include "tarnix_q/screenshot/screenshot_file_manager.h"
 #include "txbase/data_root.h"
@@ -351,6 +352,9 @@ PlanSession::Outcome PlanSession::store_pin(txcore::Pin pin, long frame, bool cr
         return Outcome::UNCHANGED;
     }
     const auto index = static_cast<std::size_t>(shown_pin_);
+    // A new curve for the same point: the point stays where it was placed on the photo.
+    pin.x = plan_element().pins[index].x;
+    pin.y = plan_element().pins[index].y;
     std::swap(plan_element().pins[index], pin);
     bool stored = false;
     try {
@@ -369,6 +373,75 @@ PlanSession::Outcome PlanSession::store_pin(txcore::Pin pin, long frame, bool cr
     }
     emit pin_saved(shown_pin_);
     return Outcome::WRITTEN;
+}
+
+PlanSession::Outcome PlanSession::rewrite_plan(const std::function<bool()>& apply,
+                                               const std::function<void()>& undo) {
+    Operation operation(*this);
+    const std::optional<Location> location = locate();
+    if (!location) {
+        file_not_found_ = true;
+        return Outcome::NO_PLACE;
+    }
+    if (!location->has_plan || location->loaded_now) {
+        // No plan, or not the plan on show: the operator sees the plan found first.
+        return Outcome::UNCHANGED;
+    }
+    if (!apply()) {
+        return Outcome::UNCHANGED;
+    }
+    bool written = false;
+    try {
+        written = write_board(location->board_path, *board_, expected_stamp(location->board_path));
+    } catch (...) {
+        // Not on the medium, so not in the plan.
+        undo();
+        throw;
+    }
+    if (!written) {
+        undo();
+        return changed_elsewhere();
+    }
+    return Outcome::WRITTEN;
+}
+
+PlanSession::Outcome PlanSession::place_shown_pin(double x, double y) {
+    const int index = shown_pin_;
+    std::pair<double, double> before;
+    const Outcome outcome = rewrite_plan(
+        [&] {
+            if (index < 0 || index >= static_cast<int>(plan_element().pins.size())) {
+                return false;
+            }
+            txcore::Pin& pin = plan_element().pins[static_cast<std::size_t>(index)];
+            before = {pin.x, pin.y};
+            pin.x = x;
+            pin.y = y;
+            return true;
+        },
+        [&] {
+            txcore::Pin& pin = plan_element().pins[static_cast<std::size_t>(index)];
+            std::tie(pin.x, pin.y) = before;
+        });
+    if (outcome == Outcome::WRITTEN) {
+        emit pin_placed(index);
+    }
+    return outcome;
+}
+
+PlanSession::Outcome PlanSession::set_photo(const QImage& photo) {
+    std::optional<QImage> before;
+    const Outcome outcome = rewrite_plan(
+        [&] {
+            before = board_->image;
+            board_->image = photo;
+            return true;
+        },
+        [&] { board_->image = std::move(before); });
+    if (outcome == Outcome::WRITTEN) {
+        emit photo_changed();
+    }
+    return outcome;
 }
 
 bool PlanSession::open_plan() {

@@ -149,6 +149,11 @@ class PlanSession : public QObject {
     // Stores `pin` (holding the curve of `frame`) in place of the pin on show, choosing a new
     // file first with create_new_file.
     Outcome store_pin(txcore::Pin pin, long frame, bool create_new_file);
+    // Sets the place of the pin on show on the board photo (photo pixels) and writes the
+    // plan; UNCHANGED without a plan on show or a pin in it.
+    Outcome place_shown_pin(double x, double y);
+    // Makes `photo` the board photo of the plan on show and writes the plan.
+    Outcome set_photo(const QImage& photo);
     // Asks for a plan file and opens it; false when there is no place for plans. A file that
     // cannot be read is told and the plan on show stays.
     bool open_plan();
@@ -190,6 +195,10 @@ class PlanSession : public QObject {
     void pin_tested(int index, std::optional<double> score, double threshold,
                     tarnixq::PinVerdict verdict);
     void pin_requested(int index);
+    // The pin's place on the board photo was written.
+    void pin_placed(int index);
+    // The plan's board photo was replaced and written.
+    void photo_changed();
     // A media change deferred by an operation is due now.
     void media_change_due(bool connected);
 
@@ -201,6 +210,9 @@ class PlanSession : public QObject {
     // What the file at board_path must still be for a save of the cached plan: the file it
     // was read from or last written as; absent for another file (chosen in a dialog).
     std::optional<txcore::FileStamp> expected_stamp(const QString& board_path) const;
+    // Writes the plan on show after `apply` changed the cached board (false: nothing to
+    // change, UNCHANGED); `undo` takes the change back when the file is not written.
+    Outcome rewrite_plan(const std::function<bool()>& apply, const std::function<void()>& undo);
     // Tells the operator that the plan was changed elsewhere and forgets it.
     Outcome changed_elsewhere();
     // Moves an unreadable plan aside; false (told) when it cannot be moved.

@@ -1,6 +1,8 @@
 #include "txcore/elements/board.h"
 
+#include <QBuffer>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
 
@@ -8,6 +10,52 @@
 #include "txcore/elements/json_fields.h"
 
 namespace txcore {
+
+namespace {
+
+// A board photo of 20 megapixels takes seconds to encode as PNG, and a plan file is written
+// whole after every change of a pin. So the PNG form of the photo read or written last on this
+// thread is kept, keyed by the image's cache key (which changes with any change of its
+// pixels), and written again as it is while the photo stays the same. Only one photo is kept:
+// its file is at most a few tens of megabytes.
+struct KeptPng {
+    qint64 image_key = 0;
+    QByteArray bytes;
+};
+thread_local KeptPng kept_png;
+
+// Larger PNG files are not kept (a plan archive holds at most 256 MiB in all).
+constexpr qint64 MAX_KEPT_PNG_BYTES = qint64{256} * 1024 * 1024;
+
+void keep_png_of(const QImage& image, const QString& path) {
+    QFile file(path);
+    if (file.size() > MAX_KEPT_PNG_BYTES || !file.open(QIODevice::ReadOnly)) {
+        return;
+    }
+    kept_png = {image.cacheKey(), file.readAll()};
+    if (file.error() != QFileDevice::NoError) {
+        kept_png = {};
+    }
+}
+
+void write_png(const QImage& image, const QString& path) {
+    if (kept_png.image_key != image.cacheKey() || kept_png.bytes.isEmpty()) {
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        if (!image.save(&buffer, "PNG")) {
+            throw OSError("Cannot encode the board image for '" + path.toStdString() + "'");
+        }
+        kept_png = {image.cacheKey(), std::move(bytes)};
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        file.write(kept_png.bytes) != kept_png.bytes.size() || !file.flush()) {
+        throw OSError("Cannot write board image file '" + path.toStdString() + "'");
+    }
+}
+
+}  // namespace
 
 QImage read_upright_image(const QString& path) {
     // Only regular files: a device or a pipe named by a document would block the reader.
@@ -24,10 +72,17 @@ QImage read_upright_image(const QString& path) {
                          "' is too large: " + std::to_string(size.width()) + "x" +
                          std::to_string(size.height()) + " pixels");
     }
+    // Known only until the image is read.
+    const bool png_as_stored =
+        reader.format() == "png" && reader.transformation() == QImageIOHandler::TransformationNone;
     QImage image = reader.read();
     if (image.isNull()) {
         throw ValueError("Cannot read board image file '" + path.toStdString() +
                          "': " + reader.errorString().toStdString());
+    }
+    // A PNG shown as stored is what a plan file holds: it can go back into one as it is.
+    if (png_as_stored) {
+        keep_png_of(image, path);
     }
     return image;
 }
@@ -85,7 +140,9 @@ Json Board::to_json(const std::optional<QString>& save_image_if_needed_to,
         if (!QDir().mkpath(image_info.absolutePath())) {
             throw OSError("Cannot create the folder " + image_info.absolutePath().toStdString());
         }
-        if (!image->save(image_path)) {
+        if (image_info.suffix().compare(QLatin1String("png"), Qt::CaseInsensitive) == 0) {
+            write_png(*image, image_path);
+        } else if (!image->save(image_path)) {
             throw OSError("Cannot write board image file '" + image_path.toStdString() + "'");
         }
         QString stored = image_path;

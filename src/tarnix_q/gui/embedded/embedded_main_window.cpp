@@ -1,7 +1,14 @@
 #include "tarnix_q/gui/embedded/embedded_main_window.h"
 
+#include <QCoreApplication>
+#include <QSignalBlocker>
+
 #include "ivcplot/ivc_viewer.h"
 #include "ivcplot/viewer.h"
+#include "tarnix_q/gui/board_photo_view.h"
+#include "tarnix_q/gui/photo_chooser.h"
+#include "tarnix_q/message_windows.h"
+#include "tarnix_q/screenshot/screenshot_file_manager.h"
 #include "ui_embeddedmainwindow.h"
 
 namespace tarnixq {
@@ -32,6 +39,7 @@ EmbeddedMainWindow::EmbeddedMainWindow(ScreenshotFileManager* screenshot_file_ma
     _update_ivc_viewer();
     _update_labels_stylesheets();
     ui_->main_frame->layout()->addWidget(viewer_);
+    ui_->main_frame->layout()->addWidget(photo_view());
 
     add_curves();
 
@@ -90,6 +98,48 @@ void EmbeddedMainWindow::make_connections() {
         connect(button, &QPushButton::pressed, scroller(), &Scroller::scroll_right);
         connect(button, &QPushButton::released, scroller(), &Scroller::stop);
     }
+    for (QPushButton* button :
+         {ui_->push_button_photo_write_plan, ui_->push_button_photo_test_plan}) {
+        connect(button, &QPushButton::toggled, this, &EmbeddedMainWindow::set_photo_wanted);
+    }
+}
+
+void EmbeddedMainWindow::set_photo_wanted(bool wanted) {
+    // One choice for both plan tabs.
+    for (QPushButton* button :
+         {ui_->push_button_photo_write_plan, ui_->push_button_photo_test_plan}) {
+        const QSignalBlocker blocker(button);
+        button->setChecked(wanted);
+    }
+    if (!wanted) {
+        photo_view()->set_place_pin_mode(false);
+    }
+    _set_photo_available(get_photo_available());
+}
+
+void EmbeddedMainWindow::_set_photo_available(bool available) {
+    for (QPushButton* button :
+         {ui_->push_button_photo_write_plan, ui_->push_button_photo_test_plan}) {
+        button->setEnabled(available);
+    }
+    const bool shown = available && ui_->push_button_photo_write_plan->isChecked();
+    viewer_->setVisible(!shown);
+    photo_view()->setVisible(shown);
+}
+
+void EmbeddedMainWindow::_bring_photo_forward() {
+    set_photo_wanted(true);
+}
+
+QString EmbeddedMainWindow::choose_photo_file() {
+    const std::optional<QString> root = screenshot_file_manager()->get_media_root();
+    if (!root) {
+        show_message(QStringLiteral("Tarnix Q7"),
+                     QCoreApplication::translate(
+                         "t", "Вставьте накопитель USB с фотографией платы в корневой папке."));
+        return {};
+    }
+    return PhotoChooser::choose_in(*root, this);
 }
 
 // The instrument has no comment field.

@@ -26,10 +26,17 @@ class EmbeddedMainWindow : public MainWindow {
   protected:
     void _set_comment(const std::optional<QString>& text) override;
     void _set_screenshots_allowed(bool value) override;
+    // The photo takes the plot's place while a photo button is down: the plot keeps the whole
+    // area of the small screen otherwise.
+    void _set_photo_available(bool available) override;
+    void _bring_photo_forward() override;
+    // The images in the root of the removable medium.
+    QString choose_photo_file() override;
 
   private:
     void set_icons();
     void make_connections();
+    void set_photo_wanted(bool wanted);
 
     std::unique_ptr<Ui::EmbeddedMainWindow> ui_;
     ivcplot::Viewer* viewer_ = nullptr;

@@ -1,9 +1,15 @@
 #include "tarnix_q/gui/pc/pc_main_window.h"
 
+#include <QCoreApplication>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QLineEdit>
+#include <QSplitter>
 
 #include "ivcplot/ivc_viewer.h"
 #include "ivcplot/viewer.h"
+#include "tarnix_q/gui/board_photo_view.h"
+#include "tarnix_q/gui/photo_chooser.h"
 #include "ui_pcmainwindow.h"
 
 namespace tarnixq {
@@ -30,7 +36,17 @@ PcMainWindow::PcMainWindow(ScreenshotFileManager* screenshot_file_manager,
     viewer_ = new ivcplot::Viewer();
     _update_ivc_viewer();
     _update_labels_stylesheets();
-    ui_->main_frame->layout()->addWidget(viewer_);
+    // The plot and, for a plan with a photo, the photo beside it; the plot keeps the larger
+    // part unless the operator moves the split.
+    auto* split = new QSplitter(Qt::Horizontal, ui_->main_frame);
+    split->setObjectName("splitter_plot_photo");
+    split->setChildrenCollapsible(false);
+    split->addWidget(viewer_);
+    split->addWidget(photo_view());
+    split->setStretchFactor(0, 3);
+    split->setStretchFactor(1, 2);
+    split->setSizes({600, 400});
+    ui_->main_frame->layout()->addWidget(split);
 
     add_curves();
 
@@ -108,6 +124,20 @@ void PcMainWindow::_set_debug(bool value) {
 
 void PcMainWindow::_set_fps(double value) {
     ui_->label_fps_value->setText(QString::number(value, 'f', 1));
+}
+
+void PcMainWindow::_set_photo_available(bool available) {
+    photo_view()->setVisible(available);
+}
+
+QString PcMainWindow::choose_photo_file() {
+    QString filter = "Images (";
+    for (const QString& suffix : PhotoChooser::IMAGE_SUFFIXES) {
+        filter += "*." + suffix + " ";
+    }
+    filter.back() = ')';
+    return QFileDialog::getOpenFileName(this, QCoreApplication::translate("t", "Фотография платы"),
+                                        QFileInfo(get_board_path()).absolutePath(), filter);
 }
 
 void PcMainWindow::_set_save_as_dialog(bool value) {

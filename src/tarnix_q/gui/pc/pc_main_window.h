@@ -35,6 +35,9 @@ class PcMainWindow : public MainWindow {
     void _set_debug(bool value) override;
     void _set_fps(double value) override;
     void _set_save_as_dialog(bool value);
+    // The photo beside the plot, in a split the operator sets.
+    void _set_photo_available(bool available) override;
+    QString choose_photo_file() override;
 
   private:
     void set_icons();
