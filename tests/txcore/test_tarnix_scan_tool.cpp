@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -29,6 +30,8 @@
 #endif
 #include "txcore/elements/board.h"
 #include "txcore/filemanager/board_file.h"
+#include "txcore/filemanager/json_text_writer.h"
+#include "txcore/filemanager/zip_archive.h"
 
 namespace {
 
@@ -544,7 +547,23 @@ TEST_F(TarnixScanOnRig, FirstCtrlCDuringTheSaveWritesNothing) {
             line[x] = random();
         }
     }
-    const QString board = write_board(dir_.filePath("board.uzf"), {"1:1", "1:2"}, image);
+    // The plan holds its photo as a BMP: a PNG read from a plan goes back into the saved plan
+    // as it was stored, while any other photo is encoded as PNG by the save, which is the slow
+    // part this test needs.
+    const QString pre_written = write_board(dir_.filePath("plain.uzf"), {"1:1", "1:2"});
+    txcore::Json document = txcore::load_board_from_ufiv(pre_written).to_json();
+    document["PCB"]["pcb_image_path"] = "board.bmp";
+    QByteArray bmp;
+    {
+        QBuffer buffer(&bmp);
+        ASSERT_TRUE(buffer.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(image.save(&buffer, "BMP"));
+    }
+    const QString board = dir_.filePath("board.uzf");
+    txcore::write_zip_archive(
+        board, {{"board.json", QByteArray::fromStdString(txcore::to_json_text(document)), {}},
+                {"board.bmp", bmp, {}}});
+    ASSERT_TRUE(txcore::load_board_from_ufiv(board).image.has_value());
     const std::string before = file_bytes(board);
     QProcess process;
     process.start(TARNIX_SCAN_PATH,
