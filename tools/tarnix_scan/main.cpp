@@ -507,7 +507,8 @@ int main(int argc, char** argv) {
                    "Multiplexer address: virtual or com://<serial path> (required unless "
                    "--learn-tolerance)");
     app.add_flag("--reference", reference_run,
-                 "Store each curve as the pin's reference (its test measurements go)");
+                 "Store each curve as the pin's only reference (its test measurements, other "
+                 "references and threshold go)");
     app.add_flag("--add", add_reference,
                  "With --reference: add each curve as a further reference (another good board); "
                  "the pin's references and test measurements stay");
@@ -519,7 +520,8 @@ int main(int argc, char** argv) {
                    "prints it); --reference only");
     app.add_option("--output", output_path,
                    "Board file to write (default: BOARD when it is a .uzf file)");
-    app.add_option("--threshold", threshold, "Score at which a pin fails")
+    app.add_option("--threshold", threshold,
+                   "Score at which a pin fails when it has no threshold of its own")
         ->check(CLI::Range(0.0, 1.0))
         ->capture_default_str();
     watch_interrupts();
