@@ -26,6 +26,7 @@
 #include "tarnix_q/testplan/plan_session.h"
 #include "txcore/elements/board.h"
 #include "txcore/elements/iv_curve.h"
+#include "txcore/measurementmanager/pin_score.h"
 
 class QAbstractButton;
 class QGroupBox;
@@ -199,6 +200,12 @@ class MainWindow : public QMainWindow {
     // What is wrong with the shown pin (no stored curve, a mode the window does not have);
     // shown in the score area instead of a score. Absent for a usable pin.
     const std::optional<QString>& get_pin_problem() const { return pin_problem_; }
+    // The last frame's verdict at the shown pin in a plan tab: the closest of its references,
+    // and the threshold in force there. Absent outside the plan tabs or without a score.
+    const std::optional<txcore::PinScore>& get_pin_score() const { return pin_score_; }
+    // The threshold colour, sound and verdicts use now: the shown pin's own in the plan tabs,
+    // else the board's (score_threshold).
+    double threshold_in_force() const;
     ScreenshotFileManager* screenshot_file_manager() const { return screenshot_file_manager_; }
     SoundMode get_sound_mode() const;
 
@@ -312,6 +319,11 @@ class MainWindow : public QMainWindow {
     void create_pin_on_plan(bool only_if_empty);
     // True when the pin was written.
     bool save_test_plan_to_file(bool create_new_file = false);
+    // Adds the curve on screen to the shown pin as a further reference (another good board);
+    // true when written.
+    bool add_reference_to_pin();
+    // Sets each pin's threshold from the spread of its references; true when written.
+    bool learn_tolerances();
     void open_test_plan_from_file();
     void refresh_test_plan_pin(int index_diff = 0);
     void handle_pedal_change(bool high);
@@ -451,7 +463,14 @@ class MainWindow : public QMainWindow {
     // Makes the plan session with the window's dialogs and connects it.
     void create_plan_session();
 
+    // The score of live curve A at the shown pin, against each of its references.
+    std::optional<txcore::PinScore> score_shown_pin(const txcore::IVCurve& live, Voltage voltage,
+                                                    Current current) const;
+
     PlanSession* plan_ = nullptr;
+    // The shown pin as stored, with its references and its own threshold.
+    std::optional<txcore::Pin> shown_pin_;
+    std::optional<txcore::PinScore> pin_score_;
     std::optional<QString> pin_problem_;
     std::optional<QString> save_refusal_;
     QTimer* next_pin_timer_ = nullptr;
