@@ -452,6 +452,9 @@ class MainWindow : public QMainWindow {
     void show_pin_problem(const QString& text);
     // Refuses a save: logs why and keeps the text on show until the operator acts.
     void refuse_save(const std::string& why, const QString& text);
+    // Shows the pin on show again after an operation that may have changed it; true when the
+    // plan was written.
+    bool show_changed_pin(PlanSession::Outcome outcome);
     // Why the curve on screen cannot be stored in the shown pin; absent when it can.
     std::optional<std::pair<std::string, QString>> unsavable_reason() const;
     // Forgets the cached plan and everything shown of it (a medium came or went).

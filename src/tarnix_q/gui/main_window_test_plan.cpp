@@ -156,6 +156,14 @@ void MainWindow::refuse_save(const std::string& why, const QString& text) {
     show_pin_problem(text);
 }
 
+bool MainWindow::show_changed_pin(PlanSession::Outcome outcome) {
+    if (!shows_plan(outcome)) {
+        return false;
+    }
+    refresh_test_plan_pin(0);
+    return outcome == PlanSession::Outcome::WRITTEN;
+}
+
 bool MainWindow::save_test_plan_to_file(bool create_new_file) {
     PlanSession::Operation operation(*plan_);
     WithoutSound mute(*this);
@@ -172,12 +180,7 @@ bool MainWindow::save_test_plan_to_file(bool create_new_file) {
     if (!pin) {
         return false;
     }
-    const PlanSession::Outcome outcome = plan_->store_pin(std::move(*pin), frame, create_new_file);
-    if (!shows_plan(outcome)) {
-        return false;
-    }
-    refresh_test_plan_pin(0);
-    return outcome == PlanSession::Outcome::WRITTEN;
+    return show_changed_pin(plan_->store_pin(std::move(*pin), frame, create_new_file));
 }
 
 bool MainWindow::add_reference_to_pin() {
@@ -218,24 +221,14 @@ bool MainWindow::add_reference_to_pin() {
         return false;
     }
     pin.add_reference_measurement(added);
-    const PlanSession::Outcome outcome = plan_->store_pin(std::move(pin), frame, false);
-    if (!shows_plan(outcome)) {
-        return false;
-    }
-    refresh_test_plan_pin(0);
-    return outcome == PlanSession::Outcome::WRITTEN;
+    return show_changed_pin(plan_->store_pin(std::move(pin), frame, false));
 }
 
 bool MainWindow::learn_tolerances() {
     PlanSession::Operation operation(*plan_);
     WithoutSound mute(*this);
     save_refusal_.reset();
-    const PlanSession::Outcome outcome = plan_->learn_tolerances();
-    if (!shows_plan(outcome)) {
-        return false;
-    }
-    refresh_test_plan_pin(0);
-    return outcome == PlanSession::Outcome::WRITTEN;
+    return show_changed_pin(plan_->learn_tolerances());
 }
 
 void MainWindow::open_test_plan_from_file() {
