@@ -5,8 +5,8 @@
 #include <QImageReader>
 #include <algorithm>
 
+#include "txbase/log.h"
 #include "txcore/elements/json_fields.h"
-#include "txcore/log.h"
 
 namespace txcore {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <string>
 
+#include "txbase/errors.h"
 #include "txcore/elements/json_fields.h"
-#include "txcore/errors.h"
 
 namespace txcore {
 

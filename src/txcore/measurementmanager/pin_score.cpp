@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "txcore/errors.h"
+#include "txbase/errors.h"
 
 namespace txcore {
 
