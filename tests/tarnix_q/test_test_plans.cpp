@@ -39,6 +39,8 @@
 #include "tarnix_q/screenshot/external_media.h"
 #include "tarnix_q/screenshot/screenshot_file_manager.h"
 #include "txcore/filemanager/board_file.h"
+#include "txcore/measurementmanager/compare_ivc.h"
+#include "txcore/measurementmanager/pin_score.h"
 #include "ui_embeddedmainwindow.h"
 #include "ui_pcmainwindow.h"
 #include "window_test_support.h"
@@ -472,6 +474,121 @@ TEST_F(TestPlans, PinsThatCannotBeComparedSayWhyAndKeepTheMode) {
     feed(window, live, resistor(50));
     ASSERT_TRUE(window.get_score().has_value());
     EXPECT_LT(*window.get_score(), 0.01);
+}
+
+// A pin with a reference for each of three good boards: curve A is scored against the closest
+// one, which channel B shows and the score area names, and the pin's own threshold decides
+// colour and verdict.
+TEST_F(TestPlans, APinLearnedFromSeveralBoardsScoresAgainstTheClosestWithItsOwnThreshold) {
+    const auto settings_of_pin = measurement_settings_for(
+        Frequency::FREQUENCY_100HZ, Voltage::VOLTAGE_5V, Current::CURRENT_2_5MA);
+    const auto compare = [](const IVCurve& a, const IVCurve& b) {
+        return compare_ivc(a, b, Voltage::VOLTAGE_5V, Current::CURRENT_2_5MA);
+    };
+    const IVCurve live = resistor(300);
+    // Preconditions of the rig below: 300 Ohm is closer to 330 than to 200 and 100, and its
+    // score lies between the pin's threshold and the board's.
+    const double closest = compare(live, resistor(330));
+    ASSERT_LT(closest, compare(live, resistor(200)));
+    ASSERT_GT(closest, 0.01);
+    ASSERT_LT(closest, 0.15);
+
+    Pin pin(0, 0, std::string("R5"), {});
+    for (double ohms : {100.0, 330.0, 200.0}) {
+        pin.measurements.emplace_back(settings_of_pin, resistor(ohms), std::nullopt, std::nullopt,
+                                      true);
+    }
+    pin.threshold = 0.01;
+    write_plan(Board({Element({pin})}));
+    PcWindow window(manager.get(), settings());
+    std::vector<PinVerdict> verdicts;
+    QObject::connect(&window.plan_session(), &PlanSession::pin_tested,
+                     [&](int, std::optional<double>, double threshold, PinVerdict verdict) {
+                         EXPECT_EQ(threshold, 0.01);
+                         verdicts.push_back(verdict);
+                     });
+    window.ui().tab_widget->setCurrentIndex(2);
+    feed(window, live);
+
+    ASSERT_TRUE(window.get_pin_score());
+    EXPECT_EQ(window.get_pin_score()->reference, 1u);
+    EXPECT_EQ(window.get_pin_score()->reference_count, 3u);
+    EXPECT_EQ(window.get_score(), closest);
+    EXPECT_EQ(window.threshold_in_force(), 0.01);
+    ASSERT_TRUE(window.test_curve_plot()->curve());
+    EXPECT_EQ(window.test_curve_plot()->curve()->currents, resistor(330).currents);
+    EXPECT_TRUE(score_text(window).contains("color:#cc0000")) << score_text(window).toStdString();
+    EXPECT_TRUE(score_text(window).contains("эталон 2 из 3")) << score_text(window).toStdString();
+    EXPECT_TRUE(score_text(window).contains("порог 1%")) << score_text(window).toStdString();
+    ASSERT_FALSE(verdicts.empty());
+    EXPECT_EQ(verdicts.back(), PinVerdict::OVER_THRESHOLD);
+
+    // The same curve as the third reference: a pass, and channel B shows that one.
+    feed(window, resistor(200));
+    EXPECT_EQ(window.get_pin_score()->reference, 2u);
+    EXPECT_EQ(window.test_curve_plot()->curve()->currents, resistor(200).currents);
+    EXPECT_TRUE(score_text(window).contains("color:#73d216")) << score_text(window).toStdString();
+    EXPECT_EQ(verdicts.back(), PinVerdict::PASS);
+
+    // The compare tab knows nothing of pins: the board's threshold again.
+    window.ui().tab_widget->setCurrentIndex(0);
+    feed(window, live, resistor(330));
+    EXPECT_FALSE(window.get_pin_score());
+    EXPECT_EQ(window.threshold_in_force(), 0.15);
+    EXPECT_TRUE(score_text(window).contains("color:#73d216")) << score_text(window).toStdString();
+}
+
+// "Another reference" adds the curve on screen to the shown pin; the save (and the pedal)
+// still replaces; learning sets the thresholds of the pins with more than one reference.
+TEST_F(TestPlans, FurtherReferencesAndLearnedTolerancesFromTheWritePlanTab) {
+    write_plan(board_of(2));
+    EmbeddedWindow window(manager.get(), settings());
+    feed(window, resistor(500));
+    window.ui().tab_widget->setCurrentIndex(1);
+    ASSERT_EQ(window.get_voltage(), Voltage::VOLTAGE_3_3V);  // the pins' mode
+
+    feed(window, resistor(105, 1.0, 4));
+    window.ui().push_button_add_reference_write_plan->click();
+    EXPECT_EQ(plan_on_disk().elements[0].pins[0].get_reference_measurements().size(), 2u);
+    // The same curve again would count one board twice.
+    window.ui().push_button_add_reference_write_plan->click();
+    EXPECT_EQ(plan_on_disk().elements[0].pins[0].get_reference_measurements().size(), 2u);
+    EXPECT_TRUE(score_text(window).contains("Уже в точке 1")) << score_text(window).toStdString();
+    feed(window, resistor(95, 1.0, 4));
+    window.ui().push_button_add_reference_write_plan->click();
+    const Board three = plan_on_disk();
+    ASSERT_EQ(three.elements[0].pins[0].get_reference_measurements().size(), 3u);
+    EXPECT_EQ(three.elements[0].pins[0].get_reference_measurements()[2].ivc, resistor(95, 1.0, 4));
+    EXPECT_EQ(three.elements[0].pins[1].get_reference_measurements().size(), 1u);
+
+    // A curve of another mode is no further reference of this pin.
+    window.set_voltage(Voltage::VOLTAGE_12V);
+    feed(window, resistor(90, 1.0, 4));
+    window.ui().push_button_add_reference_write_plan->click();
+    EXPECT_EQ(plan_on_disk().elements[0].pins[0].get_reference_measurements().size(), 3u);
+    EXPECT_TRUE(score_text(window).contains("Не режим эталона"))
+        << score_text(window).toStdString();
+    window.set_voltage(Voltage::VOLTAGE_3_3V);
+
+    window.ui().push_button_learn_tolerance_write_plan->click();
+    const Board learned = plan_on_disk();
+    const auto compare = [](const IVCurve& a, const IVCurve& b) {
+        return compare_ivc(a, b, Voltage::VOLTAGE_3_3V, Current::CURRENT_25MA);
+    };
+    EXPECT_EQ(learned.elements[0].pins[0].threshold,
+              txcore::learned_threshold(learned.elements[0].pins[0], compare));
+    EXPECT_TRUE(learned.elements[0].pins[0].threshold);
+    EXPECT_FALSE(learned.elements[0].pins[1].threshold);  // a single reference
+
+    // The pedal keeps its meaning: the pin gets the curve on screen as its only reference,
+    // and the threshold learned from the others goes with them.
+    feed(window, resistor(120, 1.0, 4));
+    window.handle_pedal_change(true);
+    window.handle_pedal_change(false);
+    const Board replaced = plan_on_disk();
+    EXPECT_EQ(replaced.elements[0].pins[0].get_reference_measurements().size(), 1u);
+    EXPECT_EQ(replaced.elements[0].pins[0].measurements[0].ivc, resistor(120, 1.0, 4));
+    EXPECT_FALSE(replaced.elements[0].pins[0].threshold);
 }
 
 TEST_F(TestPlans, ScrollerStepsGrowWhileHeldAndStopAtTheEnd) {

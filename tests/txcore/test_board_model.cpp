@@ -3,6 +3,7 @@
 #include <QBuffer>
 #include <QTemporaryDir>
 #include <cstring>
+#include <limits>
 
 #include "board_test_support.h"
 #include "txcore/elements/board.h"
@@ -127,21 +128,181 @@ TEST(Pin, RejectedMeasurementLeavesPinUnchanged) {
     }
 }
 
-TEST(Pin, ToleratesTwoReferencesButNotThree) {
-    Pin pin(0, 0, std::nullopt, {named("T1"), named("R1"), named("R2")});
+// A further reference: another good board measured with the settings of the pin's first
+// reference.
+Measurement board_reference(const std::string& name) {
+    Measurement m = named("R1");
+    m.comment = name;
+    return m;
+}
+
+TEST(Pin, HoldsOneReferencePerGoodBoardUpToTheBound) {
+    Measurement other_mode = named("R9");
+    other_mode.comment = "R9 other settings";
+    Pin pin(0, 0, std::nullopt,
+            {named("T1"), board_reference("R1"), other_mode, board_reference("R2"),
+             board_reference("R3")});
+    // A reference of other settings cannot be compared with a curve of the first one's mode.
+    EXPECT_EQ(names(pin.get_reference_measurements()),
+              (std::vector<std::string>{"R1", "R2", "R3"}));
     EXPECT_EQ(*pin.get_reference_measurement()->comment, "R1");
     EXPECT_EQ(names(pin.get_non_reference_measurements()), std::vector<std::string>{"T1"});
     EXPECT_EQ(*pin.get_main_measurement()->comment, "T1");
-    pin.measurements.push_back(named("R3"));
+    EXPECT_TRUE(pin.has_reference());
+
+    pin.measurements.clear();
+    for (std::size_t i = 0; i < MAX_REFERENCES; ++i) {
+        pin.measurements.push_back(board_reference("R" + std::to_string(i)));
+    }
+    EXPECT_EQ(pin.get_reference_measurements().size(), MAX_REFERENCES);
+    pin.measurements.push_back(board_reference("one too many"));
     try {
-        pin.get_reference_measurement();
-        FAIL() << "three references accepted";
+        pin.get_reference_measurements();
+        FAIL() << "more than " << MAX_REFERENCES << " references accepted";
     } catch (const ValueError& e) {
         EXPECT_STREQ(e.what(), "Too many reference curves; can't choose");
     }
+    EXPECT_THROW(pin.get_reference_measurement(), ValueError);
     EXPECT_THROW(pin.get_reference_and_test_measurements(), ValueError);
+    EXPECT_TRUE(pin.has_reference());
     EXPECT_FALSE(Pin(0, 0).get_main_measurement());
     EXPECT_FALSE(Pin(0, 0).get_reference_measurement());
+    EXPECT_FALSE(Pin(0, 0, std::nullopt, {named("T1")}).has_reference());
+}
+
+TEST(Pin, AFurtherReferenceKeepsEverythingElse) {
+    struct Case {
+        const char* what;
+        std::vector<Measurement> before;
+        std::vector<std::string> after;
+    };
+    const Case cases[] = {
+        {"first reference", {}, {"added"}},
+        {"another board", {board_reference("R1"), named("T1")}, {"R1", "T1", "added"}},
+        {"third board", {board_reference("R1"), board_reference("R2")}, {"R1", "R2", "added"}},
+    };
+    for (const Case& c : cases) {
+        Pin pin(0, 0, std::nullopt, c.before, std::nullopt, 0.07);
+        pin.add_reference_measurement(board_reference("added"));
+        EXPECT_EQ(names(pin.measurements), c.after) << c.what;
+        EXPECT_EQ(pin.threshold, 0.07) << c.what;
+    }
+}
+
+TEST(Pin, ARefusedFurtherReferenceLeavesThePinUnchanged) {
+    std::vector<Measurement> full;
+    for (std::size_t i = 0; i < MAX_REFERENCES; ++i) {
+        full.push_back(board_reference("R" + std::to_string(i)));
+    }
+    struct Case {
+        std::vector<Measurement> before;
+        Measurement added;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{board_reference("R1")}, named("T2"), "It must be reference measurement"},
+        {{board_reference("R1")},
+         named("R2"),
+         "A further reference must be measured with the settings of the first"},
+        {full, board_reference("R99"),
+         "A pin holds at most " + std::to_string(MAX_REFERENCES) + " references"},
+    };
+    for (const Case& c : cases) {
+        Pin pin(0, 0, std::nullopt, c.before);
+        try {
+            pin.add_reference_measurement(c.added);
+            ADD_FAILURE() << "accepted: " << c.message;
+        } catch (const ValueError& e) {
+            EXPECT_EQ(e.what(), c.message);
+        }
+        EXPECT_EQ(pin.measurements, c.before);
+    }
+}
+
+TEST(Pin, ReplacedReferencesTakeTheirLearnedThresholdWithThem) {
+    for (bool invalidate_test : {false, true}) {
+        Pin pin(0, 0, std::nullopt, {board_reference("R1"), board_reference("R2")}, std::nullopt,
+                0.08);
+        pin.set_reference_measurement(board_reference("R3"), invalidate_test);
+        EXPECT_FALSE(pin.threshold) << invalidate_test;
+        EXPECT_EQ(names(pin.get_reference_measurements()), std::vector<std::string>{"R3"});
+    }
+}
+
+TEST(Pin, ThresholdIsReadOnlyWhereTheFormatHasOneAndOnlyAsAScore) {
+    const Json base = Json::parse(R"({"x": 1, "y": 2, "iv_curves": []})");
+    struct Case {
+        const char* threshold;  // JSON text; nullptr: no key
+        bool read;
+        std::optional<double> expected;
+        bool refused;
+    };
+    const Case cases[] = {
+        {nullptr, true, std::nullopt, false},
+        {"null", true, std::nullopt, false},
+        {"0.07", true, 0.07, false},
+        {"0", true, 0.0, false},
+        {"1", true, 1.0, false},
+        {"1.5", true, std::nullopt, true},
+        {"-0.1", true, std::nullopt, true},
+        {"\"0.1\"", true, std::nullopt, true},
+        {"[0.1]", true, std::nullopt, true},
+        {"1e400", true, std::nullopt, true},
+        {"0.07", false, std::nullopt, false},
+        {"\"abc\"", false, std::nullopt, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.threshold ? c.threshold : "no key") +
+                     (c.read ? " read" : " not read"));
+        Json object = base;
+        if (c.threshold) {
+            try {
+                object["threshold"] = Json::parse(c.threshold);
+            } catch (const std::exception&) {
+                // 1e400 is out of range for nlohmann: a huge number, as a reader could meet it.
+                object["threshold"] = std::numeric_limits<double>::infinity();
+            }
+        }
+        if (c.refused) {
+            EXPECT_THROW(Pin::create_from_json(object, c.read), ValueError);
+            continue;
+        }
+        const Pin pin = Pin::create_from_json(object, c.read);
+        EXPECT_EQ(pin.threshold, c.expected);
+        // Written only when set; a pin without one is written as it always was.
+        EXPECT_EQ(pin.to_json().contains("threshold"), c.expected.has_value());
+        if (c.expected) {
+            EXPECT_EQ(Pin::create_from_json(pin.to_json()), pin);
+        }
+    }
+}
+
+TEST(Board, FormatVersionIsTheOldOneUnlessThePlanNeedsTheNew) {
+    struct Case {
+        const char* what;
+        std::vector<Measurement> measurements;
+        std::optional<double> threshold;
+        const char* version;
+    };
+    const Case cases[] = {
+        {"no curves", {}, std::nullopt, "1.1.2"},
+        {"one reference and a test", {board_reference("R1"), named("T1")}, std::nullopt, "1.1.2"},
+        {"two references, as the old format tolerates",
+         {board_reference("R1"), board_reference("R2")},
+         std::nullopt,
+         "1.1.2"},
+        {"three references",
+         {board_reference("R1"), board_reference("R2"), board_reference("R3")},
+         std::nullopt,
+         "1.2.0"},
+        {"a pin threshold", {board_reference("R1")}, 0.2, "1.2.0"},
+    };
+    for (const Case& c : cases) {
+        Board board({Element(
+            {Pin(0, 0), Pin(1, 0, std::nullopt, c.measurements, std::nullopt, c.threshold)})});
+        EXPECT_STREQ(board.format_version(), c.version) << c.what;
+        EXPECT_EQ(board.to_json()["version"], c.version) << c.what;
+    }
 }
 
 TEST(Pin, MultiplexerOutputCountsOnlyWithBothNumbers) {

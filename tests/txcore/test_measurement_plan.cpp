@@ -245,6 +245,18 @@ TEST(MeasurementPlan, StoresTheLastCurveOnTheCurrentPin) {
 
     f.plan.save_last_measurement_as_reference(true);  // only the new reference stays
     EXPECT_EQ(f.plan.get_current_pin()->measurements.size(), 1u);
+    // Further good boards: each curve a further reference, the first one stays.
+    const std::size_t changes_before = f.seen.pin_changes.size();
+    for (double nominal : {1050.0, 950.0}) {
+        f.measurer.nominal = nominal;
+        f.measurer.measure_iv_curve();
+        f.plan.add_last_measurement_as_reference();
+    }
+    EXPECT_EQ(f.seen.pin_changes.size(), changes_before + 2);
+    const auto references = f.plan.get_current_pin()->get_reference_measurements();
+    ASSERT_EQ(references.size(), 3u);
+    EXPECT_EQ(references[2].ivc, f.measurer.get_last_cached_iv_curve());
+    EXPECT_NE(references[0].ivc, references[2].ivc);
     // Only the current pin was touched.
     for (int other : {0, 1, 3}) {
         EXPECT_TRUE(f.plan.get_pin_with_index(other)->measurements.empty()) << other;

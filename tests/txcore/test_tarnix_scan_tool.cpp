@@ -11,9 +11,11 @@
 #include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <fstream>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <optional>
@@ -335,6 +337,14 @@ TEST_F(TarnixScanOnRig, BadUsageAndUnreadableInputStopBeforeMeasuring) {
         std::ofstream file(garbage.toStdString());
         file << "{\"sampling_rate\": ";
     }
+    // A pin that holds as many references as a pin takes.
+    txcore::Board full_board = txcore::load_board_from_ufiv(board);
+    full_board.elements[0].pins[0].measurements.assign(
+        txcore::MAX_REFERENCES,
+        txcore::Measurement(txcore::MeasurementSettings(10000, 4750.0, 5.0, 100),
+                            txcore::IVCurve({0.0, 0.001}, {0.0, 1.0}), std::nullopt, std::nullopt,
+                            true));
+    const QString full = txcore::save_board_to_ufiv(dir_.filePath("full.uzf"), full_board);
     const std::string before = file_bytes(board);
     struct Case {
         const char* what;
@@ -342,6 +352,9 @@ TEST_F(TarnixScanOnRig, BadUsageAndUnreadableInputStopBeforeMeasuring) {
     };
     const std::vector<Case> cases = {
         {"reference run without settings or references", {board, "--reference"}},
+        {"--add without --reference", {board, "--add"}},
+        {"--learn-tolerance with devices", {board, "--learn-tolerance"}},
+        {"a further reference to a full pin", {full, "--reference", "--add"}},
         {"missing board", {dir_.filePath("none.uzf")}},
         {"json board without --output", {json}},
         {"unreadable settings", {board, "--reference", "--settings", garbage}},
@@ -581,6 +594,138 @@ TEST_F(TarnixScanOnRig, FirstCtrlCDuringTheSaveWritesNothing) {
     // Nothing of the save is left beside the board.
     EXPECT_EQ(QDir(dir_.path()).entryList({".tarnix-scan-*"}, QDir::Files | QDir::Hidden),
               QStringList{});
+}
+
+// Parts whose value varies from board to board; diodes do not. At 12 V, 2.5 mA, 100 Hz.
+struct RigPart {
+    const char* channel;
+    const char* kind;
+    double value;  // 0 for parts without one
+};
+const std::vector<RigPart> VARIED_RIG = {
+    {"1:1", "resistor", 1000},  {"1:2", "resistor", 4700},    {"1:3", "capacitor", 1e-6},
+    {"1:4", "diode", 0},        {"2:1", "resistor", 6800},    {"2:2", "resistor", 470},
+    {"2:3", "resistor", 10000}, {"2:4", "capacitor", 1e-7},   {"3:1", "diode", 0},
+    {"3:2", "resistor", 3300},  {"3:3", "capacitor", 1.5e-6}, {"3:4", "resistor", 100},
+};
+
+// One good board: every value drawn within +-tolerance of its part's, seeded.
+std::vector<double> good_board(unsigned seed, double tolerance) {
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<double> spread(-tolerance, tolerance);
+    std::vector<double> values;
+    for (const RigPart& part : VARIED_RIG) {
+        values.push_back(part.value * (1 + spread(random)));
+    }
+    return values;
+}
+
+void write_varied_rig(const QString& path, const std::vector<double>& values) {
+    std::ofstream file(path.toStdString());
+    file.precision(17);
+    for (std::size_t i = 0; i < VARIED_RIG.size(); ++i) {
+        file << VARIED_RIG[i].channel << ' ' << VARIED_RIG[i].kind;
+        if (VARIED_RIG[i].value > 0) {
+            file << ':' << values[i];
+        }
+        file << '\n';
+    }
+}
+
+std::vector<std::string> varied_rig_channels() {
+    std::vector<std::string> channels;
+    for (const RigPart& part : VARIED_RIG) {
+        channels.push_back(part.channel);
+    }
+    return channels;
+}
+
+// The pins (from 1) a test run put over their threshold.
+std::vector<int> pins_over(const std::string& out) {
+    std::vector<int> over;
+    for (int pin = 1; pin <= static_cast<int>(VARIED_RIG.size()); ++pin) {
+        if (contains(line_of(out, pin), "over threshold")) {
+            over.push_back(pin);
+        }
+    }
+    return over;
+}
+
+// Good boards differ by their parts' tolerances. Three of them learned as references, with
+// thresholds learned from their spread, pass a fourth good board and find a capacitor 30 % low,
+// on its pin alone; the first board alone, with the board's threshold, does worse.
+TEST_F(TarnixScanOnRig, ThreeGoodBoardsAndLearnedTolerancesFindWhatOneBoardMisses) {
+    write_settings(settings_, 10000, 100, "12.0");
+    const QString board = write_board(dir_.filePath("board.uzf"), varied_rig_channels());
+    const QString single = dir_.filePath("single.uzf");
+    const QString scratch = dir_.filePath("scratch.uzf");
+
+    write_varied_rig(rig_, good_board(1, 0.05));
+    ToolRun run = run_scan(
+        QStringList{board, "--reference", "--settings", settings_, "--output", single} + devices());
+    ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
+    ASSERT_TRUE(QFile::copy(single, board + ".tmp") && QFile::remove(board) &&
+                QFile::rename(board + ".tmp", board));
+    for (unsigned seed : {2u, 3u}) {
+        write_varied_rig(rig_, good_board(seed, 0.05));
+        run = run_scan(QStringList{board, "--reference", "--add"} + devices());
+        ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
+        EXPECT_EQ(line_of(run.out, 3), "pin 3 (1:3): reference added");
+    }
+    const txcore::Board learned_from = txcore::load_board_from_ufiv(board);
+    for (const auto& element : learned_from.elements) {
+        for (const auto& pin : element.pins) {
+            EXPECT_EQ(pin.get_reference_measurements().size(), 3u);
+        }
+    }
+
+    run = run_scan({board, "--learn-tolerance"});
+    ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
+    EXPECT_TRUE(contains(line_of(run.out, 3), "from 3 references (spread ")) << run.out;
+    EXPECT_TRUE(contains(run.out, "learned 12, board threshold 0")) << run.out;
+    const txcore::Board learned = txcore::load_board_from_ufiv(board);
+    EXPECT_TRUE(learned.elements[0].pins[2].threshold);
+
+    // A fourth good board, then the same with the capacitor of 1:3 at 70 %.
+    const std::vector<double> fourth = good_board(4, 0.05);
+    std::vector<double> faulty = fourth;
+    faulty[2] *= 0.7;
+    struct Verdicts {
+        std::vector<int> good;
+        std::vector<int> faulty;
+    };
+    const auto test_runs = [&](const QString& plan) {
+        Verdicts verdicts;
+        write_varied_rig(rig_, fourth);
+        ToolRun good = run_scan(QStringList{plan, "--output", scratch} + devices());
+        EXPECT_NE(good.exit_code, 2) << good.out << good.err;
+        verdicts.good = pins_over(good.out);
+        write_varied_rig(rig_, faulty);
+        ToolRun bad = run_scan(QStringList{plan, "--output", scratch} + devices());
+        EXPECT_NE(bad.exit_code, 2) << bad.out << bad.err;
+        verdicts.faulty = pins_over(bad.out);
+        if (plan == board) {
+            EXPECT_TRUE(contains(line_of(bad.out, 3), " of 3, pin threshold ")) << bad.out;
+            EXPECT_EQ(good.exit_code, 0) << good.out;
+            EXPECT_EQ(bad.exit_code, 1) << bad.out;
+        }
+        return verdicts;
+    };
+    const Verdicts with_learned = test_runs(board);
+    EXPECT_EQ(with_learned.good, std::vector<int>{});
+    EXPECT_EQ(with_learned.faulty, std::vector<int>{3});
+
+    const Verdicts with_one = test_runs(single);
+    const bool missed =
+        std::find(with_one.faulty.begin(), with_one.faulty.end(), 3) == with_one.faulty.end();
+    std::size_t false_fails = with_one.good.size();
+    for (int pin : with_one.faulty) {
+        false_fails += pin != 3 ? 1 : 0;
+    }
+    EXPECT_TRUE(missed || false_fails > 0)
+        << "one reference and the board threshold found the fault, and only it";
+    std::cout << "one reference, board threshold 0.15: " << false_fails << " false fails, "
+              << (missed ? "the fault at pin 3 missed" : "the fault at pin 3 found") << '\n';
 }
 
 #ifdef ASA_EMULATOR_PATH

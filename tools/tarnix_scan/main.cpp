@@ -1,7 +1,9 @@
 // tarnix-scan: runs a whole board. Walks every pin of a board file in plan order, switches the
 // multiplexer to the pin's channel, measures it and stores the curve: as the pin's reference
-// (--reference) or as a test measurement scored against the reference, as the operator window
-// scores it. The board file is written through the atomic save, and only after a complete run.
+// (--reference), as a further reference from another good board (--reference --add) or as a
+// test measurement scored against the references, as the operator window scores it. Without
+// devices, --learn-tolerance sets each pin's threshold from the spread of its references. The
+// board file is written through the atomic save, and only after a complete run.
 //
 // Exit status: 0 every pin passed; 1 a pin over the threshold, skipped or not comparable;
 // 2 bad usage or input that cannot be read (or an output that cannot be written), found before
@@ -49,6 +51,7 @@
 #include "txcore/measurementmanager/compare_ivc.h"
 #include "txcore/measurementmanager/measurement_plan.h"
 #include "txcore/measurementmanager/measurement_system.h"
+#include "txcore/measurementmanager/pin_score.h"
 #include "txcore/product/operating_modes.h"
 #include "txcore/program_info.h"
 #include "txresults/run_recorder.h"
@@ -382,6 +385,167 @@ class RunLog {
     txresults::RunRecord run_;
 };
 
+// The options that do not go together; absent when they do.
+std::optional<std::string> usage_problem(bool learn_tolerance, bool reference_run,
+                                         bool add_reference, const std::string& measurer,
+                                         const std::string& mux) {
+    if (learn_tolerance) {
+        if (reference_run || !measurer.empty() || !mux.empty()) {
+            return std::string(
+                "--learn-tolerance measures nothing: it takes no --reference, "
+                "--measurer or --mux");
+        }
+        return std::nullopt;
+    }
+    if (add_reference && !reference_run) {
+        return std::string("--add goes with --reference");
+    }
+    if (measurer.empty()) {
+        return std::string("--measurer is required");
+    }
+    if (mux.empty()) {
+        return std::string("--mux is required");
+    }
+    return std::nullopt;
+}
+
+// The comparison of curves measured with `settings`, in the noise tolerance of their mode;
+// absent when they have none.
+std::optional<txcore::CurveComparison> comparison_for(const txcore::MeasurementSettings& settings) {
+    const auto mode = mode_of(settings);
+    if (!mode) {
+        return std::nullopt;
+    }
+    return [mode](const txcore::IVCurve& reference, const txcore::IVCurve& test) {
+        return txcore::compare_ivc(reference, test, mode->voltage, mode->current);
+    };
+}
+
+// A test pin's result: the closest reference when there are several, the pin's own threshold
+// when it has one.
+std::string verdict_text(const txcore::PinScore& result) {
+    std::string text = "score " + score_text(result.score);
+    std::string details;
+    if (result.reference_count > 1) {
+        details = "reference " + std::to_string(result.reference + 1) + " of " +
+                  std::to_string(result.reference_count);
+    }
+    if (result.own_threshold) {
+        details += (details.empty() ? "" : ", ") + std::string("pin threshold ") +
+                   score_text(result.threshold);
+    }
+    if (!details.empty()) {
+        text += " (" + details + ")";
+    }
+    return result.passed() ? text : text + " over threshold";
+}
+
+// Why a --reference --add run cannot add a reference to some pin; absent when every pin takes
+// one.
+std::optional<std::string> full_pin(const txcore::Board& board) {
+    int index = 0;
+    for (const auto& element : board.elements) {
+        for (const auto& pin : element.pins) {
+            if (pin.get_reference_measurements().size() >= txcore::MAX_REFERENCES) {
+                return pin_label(index, pin) + " holds " + std::to_string(txcore::MAX_REFERENCES) +
+                       " references already, the most a pin takes";
+            }
+            ++index;
+        }
+    }
+    return std::nullopt;
+}
+
+// Writes the board as the run's output: under a name of its own beside the output, moved over
+// it only when no Ctrl+C came in the meantime, so a Ctrl+C during the save leaves the output as
+// it was. Absent when written, else the exit status.
+std::optional<int> write_output(const txcore::Board& board, const std::string& output_path) {
+    const std::string target = output_file(output_path);
+    const QString staged =
+        QFileInfo(QFile::decodeName(target.c_str()))
+            .absoluteDir()
+            .filePath(
+                QStringLiteral(".tarnix-scan-%1.uzf").arg(QCoreApplication::applicationPid()));
+    {
+        std::lock_guard<std::mutex> lock(commit_mutex);
+        staged_output = QFile::encodeName(staged).toStdString();
+    }
+    try {
+        txcore::save_board_to_ufiv(staged, board);
+    } catch (const std::exception& e) {
+        std::lock_guard<std::mutex> lock(commit_mutex);
+        remove_staged_output();
+        return fail(EXIT_USAGE, output_path + ": " + describe(e));
+    }
+    std::lock_guard<std::mutex> lock(commit_mutex);
+    if (interrupts > 0) {
+        remove_staged_output();
+        std::cerr << PROGRAM << ": interrupted; nothing written" << std::endl;
+        return EXIT_INTERRUPTED;
+    }
+    if (std::rename(staged_output.c_str(), target.c_str()) != 0) {
+        const std::string reason = std::strerror(errno);
+        remove_staged_output();
+        std::cerr << PROGRAM << ": " << output_path << ": " << reason << std::endl;
+        return EXIT_USAGE;
+    }
+    staged_output.clear();
+    return std::nullopt;
+}
+
+// --learn-tolerance: each pin's threshold from the spread of its references; a pin with a
+// single reference gets none, so the board's threshold applies there. Measures nothing.
+int learn_tolerances(txcore::Board& board, const std::string& output_path) {
+    int learned = 0;
+    int kept = 0;
+    int index = 0;
+    for (auto& element : board.elements) {
+        for (auto& pin : element.pins) {
+            const std::string label = pin_label(index++, pin);
+            std::vector<txcore::Measurement> references;
+            try {
+                references = pin.get_reference_measurements();
+            } catch (const txcore::ValueError& e) {
+                return fail(EXIT_USAGE, label + ": " + e.what());
+            }
+            const auto compare =
+                references.empty() ? std::nullopt : comparison_for(references.front().settings);
+            std::optional<double> threshold;
+            std::optional<double> spread;
+            if (compare) {
+                try {
+                    spread = txcore::reference_spread(pin, *compare);
+                    threshold = txcore::learned_threshold(pin, *compare);
+                } catch (const std::exception& e) {
+                    return fail(EXIT_USAGE, label + ": cannot compare: " + describe(e));
+                }
+            }
+            pin.threshold = threshold;
+            if (threshold) {
+                ++learned;
+                print_line(label + ": threshold " + score_text(*threshold) + " from " +
+                           std::to_string(references.size()) + " references (spread " +
+                           score_text(*spread) + ")");
+            } else {
+                ++kept;
+                print_line(label + ": " +
+                           (references.empty()       ? std::string("no reference")
+                            : references.size() == 1 ? std::string("1 reference")
+                                                     : std::string("not comparable")) +
+                           ", board threshold");
+            }
+        }
+    }
+    if (interrupts > 0) {
+        return fail(EXIT_INTERRUPTED, "interrupted; nothing written");
+    }
+    if (const auto status = write_output(board, output_path)) {
+        return *status;
+    }
+    print_line("learned " + std::to_string(learned) + ", board threshold " + std::to_string(kept));
+    return EXIT_PASS;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -392,6 +556,8 @@ int main(int argc, char** argv) {
     std::string measurer_address;
     std::string mux_address;
     bool reference_run = false;
+    bool add_reference = false;
+    bool learn_tolerance = false;
     std::string settings_path;
     std::string output_path;
     double threshold = 0.15;
@@ -399,18 +565,27 @@ int main(int argc, char** argv) {
     std::string results_url = txresults::default_store_url();
     app.add_option("BOARD", board_path, "Board file (.uzf or .json)")->required();
     app.add_option("--measurer", measurer_address,
-                   "Measurer address: virtual, com://<serial path> or xmlrpc://host[:port]")
-        ->required();
-    app.add_option("--mux", mux_address, "Multiplexer address: virtual or com://<serial path>")
-        ->required();
+                   "Measurer address: virtual, com://<serial path> or xmlrpc://host[:port] "
+                   "(required unless --learn-tolerance)");
+    app.add_option("--mux", mux_address,
+                   "Multiplexer address: virtual or com://<serial path> (required unless "
+                   "--learn-tolerance)");
     app.add_flag("--reference", reference_run,
-                 "Store each curve as the pin's reference (its test measurements go)");
+                 "Store each curve as the pin's only reference (its test measurements, other "
+                 "references and threshold go)");
+    app.add_flag("--add", add_reference,
+                 "With --reference: add each curve as a further reference (another good board); "
+                 "the pin's references and test measurements stay");
+    app.add_flag("--learn-tolerance", learn_tolerance,
+                 "Measure nothing: set each pin's threshold from the spread of its references "
+                 "(a pin with a single reference keeps the board's threshold)");
     app.add_option("--settings", settings_path,
                    "Settings for pins without reference (a settings object as tarnix-search "
                    "prints it); --reference only");
     app.add_option("--output", output_path,
                    "Board file to write (default: BOARD when it is a .uzf file)");
-    app.add_option("--threshold", threshold, "Score at which a pin fails")
+    app.add_option("--threshold", threshold,
+                   "Score at which a pin fails when it has no threshold of its own")
         ->check(CLI::Range(0.0, 1.0))
         ->capture_default_str();
     app.add_option("--serial", serial, "Serial number of the board measured, kept with the run");
@@ -441,6 +616,10 @@ int main(int argc, char** argv) {
     }
     if (!settings_path.empty() && !reference_run) {
         return fail(EXIT_USAGE, "--settings is for --reference runs only");
+    }
+    if (const auto problem = usage_problem(learn_tolerance, reference_run, add_reference,
+                                           measurer_address, mux_address)) {
+        return fail(EXIT_USAGE, *problem);
     }
 
     std::optional<txresults::RunRecorder> recorder;
@@ -487,6 +666,16 @@ int main(int argc, char** argv) {
 
     if (const auto problem = output_problem(output_path, board_path, *board)) {
         return fail(EXIT_USAGE, *problem);
+    }
+    if (learn_tolerance) {
+        return learn_tolerances(*board, output_path);
+    }
+    try {
+        if (const auto problem = add_reference ? full_pin(*board) : std::nullopt) {
+            return fail(EXIT_USAGE, board_path + ": " + *problem);
+        }
+    } catch (const txcore::ValueError& e) {
+        return fail(EXIT_USAGE, board_path + ": " + e.what());
     }
     RunLog log(std::move(*recorder), std::move(record));
     log.check();
@@ -594,7 +783,9 @@ int main(int argc, char** argv) {
             reference ? reference->settings : *default_settings;
         try {
             scanner.measure_pin(index, settings, [&] {
-                if (reference_run) {
+                if (reference_run && add_reference) {
+                    plan.add_last_measurement_as_reference();
+                } else if (reference_run) {
                     plan.save_last_measurement_as_reference(true);
                 } else {
                     plan.append_last_measurement_as_test();
@@ -613,9 +804,10 @@ int main(int argc, char** argv) {
         record_of_pin.settings = settings;
         if (reference_run) {
             record_of_pin.verdict = PinVerdict::REFERENCE_STORED;
-            record_of_pin.curve = measured_pin.get_reference_measurement()->ivc;
+            // The curve this run stored: the pin's only reference, or its newest with --add.
+            record_of_pin.curve = measured_pin.get_reference_measurements().back().ivc;
             log.add(record_of_pin);
-            print_line(label + ": reference stored");
+            print_line(label + (add_reference ? ": reference added" : ": reference stored"));
             continue;
         }
         const txcore::IVCurve curve = measured_pin.get_non_reference_measurements().back().ivc;
@@ -637,19 +829,22 @@ int main(int argc, char** argv) {
                       << txcore::name(mode->voltage) << ", " << txcore::name(mode->current)
                       << std::endl;
         }
-        double score = 0;
+        txcore::PinScore result;
         try {
-            score = txcore::compare_ivc(reference->ivc, curve, mode->voltage, mode->current);
+            result = txcore::score_pin(measured_pin, curve, threshold,
+                                       *comparison_for(reference->settings));
         } catch (const std::exception& e) {
             return log.finish(RunResult::INTERRUPTED,
                               fail(EXIT_USAGE, label + ": cannot compare: " + e.what()));
         }
-        const bool failed = score >= threshold;
-        over += failed ? 1 : 0;
-        record_of_pin.score = score;
-        record_of_pin.verdict = failed ? PinVerdict::OVER_THRESHOLD : PinVerdict::PASS;
+        over += result.passed() ? 0 : 1;
+        record_of_pin.score = result.score;
+        record_of_pin.threshold = result.threshold;
+        record_of_pin.reference_curve =
+            measured_pin.get_reference_measurements().at(result.reference).ivc;
+        record_of_pin.verdict = result.passed() ? PinVerdict::PASS : PinVerdict::OVER_THRESHOLD;
         log.add(record_of_pin);
-        print_line(label + ": score " + score_text(score) + (failed ? " over threshold" : ""));
+        print_line(label + ": " + verdict_text(result));
     }
     if (interrupts > 0) {
         return log.finish(RunResult::INTERRUPTED,
@@ -658,42 +853,7 @@ int main(int argc, char** argv) {
     const bool all_pass = over + not_comparable + skipped_count == 0;
     const RunResult result = all_pass ? RunResult::PASS : RunResult::FAIL;
 
-    // The board is written under a name of its own beside the output and moved over it only
-    // when no Ctrl+C came in the meantime; a Ctrl+C during the save leaves the output as it was.
-    const std::string target = output_file(output_path);
-    const QString staged =
-        QFileInfo(QFile::decodeName(target.c_str()))
-            .absoluteDir()
-            .filePath(
-                QStringLiteral(".tarnix-scan-%1.uzf").arg(QCoreApplication::applicationPid()));
-    {
-        std::lock_guard<std::mutex> lock(commit_mutex);
-        staged_output = QFile::encodeName(staged).toStdString();
-    }
-    try {
-        txcore::save_board_to_ufiv(staged, plan);
-    } catch (const std::exception& e) {
-        std::lock_guard<std::mutex> lock(commit_mutex);
-        remove_staged_output();
-        // Measured all the same: the run keeps what the file could not.
-        return log.finish(result, fail(EXIT_USAGE, output_path + ": " + describe(e)));
-    }
-    std::optional<int> status;
-    {
-        std::lock_guard<std::mutex> lock(commit_mutex);
-        if (interrupts > 0) {
-            remove_staged_output();
-            std::cerr << PROGRAM << ": interrupted; nothing written" << std::endl;
-            status = EXIT_INTERRUPTED;
-        } else if (std::rename(staged_output.c_str(), target.c_str()) != 0) {
-            const std::string reason = std::strerror(errno);
-            remove_staged_output();
-            std::cerr << PROGRAM << ": " << output_path << ": " << reason << std::endl;
-            status = EXIT_USAGE;
-        }
-        staged_output.clear();
-    }
-    if (status) {
+    if (const auto status = write_output(plan, output_path)) {
         return log.finish(*status == EXIT_INTERRUPTED ? RunResult::INTERRUPTED : result, *status);
     }
     print_line("measured " + std::to_string(measured) + ", over threshold " + std::to_string(over) +

@@ -385,6 +385,8 @@ void MainWindow::connect_controls() {
     const std::pair<const char*, std::function<void()>> clicks[] = {
         {"push_button_save_image", [this] { make_screenshot(); }},
         {"push_button_save_write_plan", [this] { save_test_plan_to_file(false); }},
+        {"push_button_add_reference_write_plan", [this] { add_reference_to_pin(); }},
+        {"push_button_learn_tolerance_write_plan", [this] { learn_tolerances(); }},
         {"push_button_new_point_write_plan", [this] { create_pin_on_plan(false); }},
         {"push_button_place_pin_write_plan", [this] { place_pin_on_photo(); }},
         {"push_button_add_photo_write_plan", [this] { add_photo_to_plan(); }},
@@ -735,6 +737,14 @@ void MainWindow::set_curves(std::optional<txcore::IVCurve> reference,
     if (test_curve_override_ || (plan_tab && pin_problem_)) {
         test = test_curve_override_;
     }
+    // A pin learned from several good boards: channel B shows the one closest to curve A.
+    pin_score_.reset();
+    if (plan_tab && enable_score_ && reference && !pin_problem_ && !skip_curve_) {
+        pin_score_ = score_shown_pin(*reference, voltage, current);
+        if (pin_score_ && pin_score_->reference_count > 1) {
+            test = shown_pin_->get_reference_measurements()[pin_score_->reference].ivc;
+        }
+    }
 
     // The frames measured around a mode change may still carry the old mode's curves.
     if (skip_curve_) {
@@ -779,7 +789,8 @@ void MainWindow::set_curves(std::optional<txcore::IVCurve> reference,
         if (!reference || !test) {
             throw txcore::ValueError("a curve is absent");
         }
-        const double score = compare_ivc(*reference, *test, voltage, current);
+        const double score =
+            pin_score_ ? pin_score_->score : compare_ivc(*reference, *test, voltage, current);
         if (!std::isfinite(score)) {
             TXLOG_WARNING("The comparison gave no usable score: {}", score);
             score_.reset();
@@ -796,8 +807,8 @@ void MainWindow::set_curves(std::optional<txcore::IVCurve> reference,
         }
     }
     if (tab_name_ == TabName::TEST_PLAN_TAB) {
-        plan_->record_test(score_, score_threshold_);
-        pass_recorder_->pin_scored(plan_->get_shown_pin(), score_, score_threshold_, reference,
+        plan_->record_test(score_, threshold_in_force());
+        pass_recorder_->pin_scored(plan_->get_shown_pin(), score_, threshold_in_force(), reference,
                                    test);
     }
     _set_score(score_);
@@ -837,8 +848,26 @@ void MainWindow::_set_score(std::optional<double> score) {
         TXLOG_WARNING("Score {} cannot be shown", *score);
     } else if (score) {
         const long percent = static_cast<long>(std::trunc(*score * 100.0));
-        const QString& format = *score < score_threshold_ ? SCORE_GOOD_FORMAT : SCORE_BAD_FORMAT;
+        const QString& format =
+            *score < threshold_in_force() ? SCORE_GOOD_FORMAT : SCORE_BAD_FORMAT;
         text = QString(format).replace("{}", QString::number(percent));
+        if (pin_score_ && (pin_score_->reference_count > 1 || pin_score_->own_threshold)) {
+            // Which good board the curve matched, and the pin's own threshold: small, under
+            // the score.
+            QStringList details;
+            if (pin_score_->reference_count > 1) {
+                details << QCoreApplication::translate("t", "эталон %1 из %2")
+                               .arg(pin_score_->reference + 1)
+                               .arg(pin_score_->reference_count);
+            }
+            if (pin_score_->own_threshold) {
+                details << QCoreApplication::translate("t", "порог %1%")
+                               .arg(static_cast<long>(std::trunc(pin_score_->threshold * 100.0)));
+            }
+            text.replace("</p></body>", "</p><p><span style=\"font-size:11pt;\">" +
+                                            details.join(", ").toHtmlEscaped() +
+                                            "</span></p></body>");
+        }
     }
     // Rich text is parsed and laid out again on every change; a steady score changes nothing.
     if (label_score_->text() != text) {
@@ -859,7 +888,7 @@ void MainWindow::play_match_wav(double score) {
     if (!enable_sound_support_ || !enable_sound_) {
         return;
     }
-    const bool match = score < score_threshold_;
+    const bool match = score < threshold_in_force();
     const SoundMode mode = get_sound_mode();
     if (mode == SoundMode::COMPARE_SOUND_MODE && !match) {
         for (int i = 0; i < SOUNDS_FOR_SCORES; ++i) {
@@ -883,6 +912,28 @@ void MainWindow::play_match_wav(double score) {
 }
 
 // ------------------------------------------------------------------ threshold
+
+double MainWindow::threshold_in_force() const {
+    return pin_score_ ? pin_score_->threshold : score_threshold_;
+}
+
+std::optional<txcore::PinScore> MainWindow::score_shown_pin(const txcore::IVCurve& live,
+                                                            Voltage voltage,
+                                                            Current current) const {
+    if (!shown_pin_ || !shown_pin_->has_reference()) {
+        return std::nullopt;
+    }
+    try {
+        // Channel A's curve first, as every frame compares.
+        return txcore::score_pin(*shown_pin_, live, score_threshold_,
+                                 [&](const txcore::IVCurve& stored, const txcore::IVCurve& a) {
+                                     return compare_ivc(a, stored, voltage, current);
+                                 });
+    } catch (const std::exception& error) {
+        TXLOG_WARNING("The pin cannot be scored against its references: {}", error.what());
+        return std::nullopt;
+    }
+}
 
 void MainWindow::increase_or_decrease_score_threshold(bool add) {
     const double value = add ? std::min(1.0, round2(score_threshold_ + 0.05))
@@ -1052,8 +1103,10 @@ void MainWindow::test_plan_ui_refresh(int index, int max_num, bool left, bool ri
     for (const char* name : {"push_button_right_write_plan", "push_button_right_test_plan"}) {
         find_in_form<QAbstractButton>(*this, name)->setEnabled(file_found && right);
     }
-    for (const char* name : {"push_button_save_write_plan", "push_button_new_point_write_plan",
-                             "push_button_save_test_plan", "push_button_add_photo_write_plan"}) {
+    for (const char* name :
+         {"push_button_save_write_plan", "push_button_add_reference_write_plan",
+          "push_button_learn_tolerance_write_plan", "push_button_new_point_write_plan",
+          "push_button_save_test_plan", "push_button_add_photo_write_plan"}) {
         find_in_form<QAbstractButton>(*this, name)->setEnabled(file_found);
     }
     refresh_photo_area();

@@ -26,6 +26,7 @@
 #include "tarnix_q/testplan/plan_session.h"
 #include "txcore/elements/board.h"
 #include "txcore/elements/iv_curve.h"
+#include "txcore/measurementmanager/pin_score.h"
 #include "txresults/run_record.h"
 
 class QAbstractButton;
@@ -210,6 +211,12 @@ class MainWindow : public QMainWindow {
     // What is wrong with the shown pin (no stored curve, a mode the window does not have);
     // shown in the score area instead of a score. Absent for a usable pin.
     const std::optional<QString>& get_pin_problem() const { return pin_problem_; }
+    // The last frame's verdict at the shown pin in a plan tab: the closest of its references,
+    // and the threshold in force there. Absent outside the plan tabs or without a score.
+    const std::optional<txcore::PinScore>& get_pin_score() const { return pin_score_; }
+    // The threshold colour, sound and verdicts use now: the shown pin's own in the plan tabs,
+    // else the board's (score_threshold).
+    double threshold_in_force() const;
     ScreenshotFileManager* screenshot_file_manager() const { return screenshot_file_manager_; }
     SoundMode get_sound_mode() const;
 
@@ -337,6 +344,11 @@ class MainWindow : public QMainWindow {
     void create_pin_on_plan(bool only_if_empty);
     // True when the pin was written.
     bool save_test_plan_to_file(bool create_new_file = false);
+    // Adds the curve on screen to the shown pin as a further reference (another good board);
+    // true when written.
+    bool add_reference_to_pin();
+    // Sets each pin's threshold from the spread of its references; true when written.
+    bool learn_tolerances();
     void open_test_plan_from_file();
     void refresh_test_plan_pin(int index_diff = 0);
     void handle_pedal_change(bool high);
@@ -477,6 +489,9 @@ class MainWindow : public QMainWindow {
     void show_pin_problem(const QString& text);
     // Refuses a save: logs why and keeps the text on show until the operator acts.
     void refuse_save(const std::string& why, const QString& text);
+    // Shows the pin on show again after an operation that may have changed it; true when the
+    // plan was written.
+    bool show_changed_pin(PlanSession::Outcome outcome);
     // Why the curve on screen cannot be stored in the shown pin; absent when it can.
     std::optional<std::pair<std::string, QString>> unsavable_reason() const;
     // Forgets the cached plan and everything shown of it (a medium came or went).
@@ -494,6 +509,10 @@ class MainWindow : public QMainWindow {
     // Stores the place touched on the photo for the pin on show.
     void place_pin_at(const QPointF& position);
 
+    // The score of live curve A at the shown pin, against each of its references.
+    std::optional<txcore::PinScore> score_shown_pin(const txcore::IVCurve& live, Voltage voltage,
+                                                    Current current) const;
+
     PlanSession* plan_ = nullptr;
     PlanPassRecorder* pass_recorder_ = nullptr;
     QString results_url_;
@@ -504,6 +523,9 @@ class MainWindow : public QMainWindow {
     void add_results_controls();
     BoardPhotoView* photo_view_ = nullptr;
     PlanPhoto* plan_photo_ = nullptr;
+    // The shown pin as stored, with its references and its own threshold.
+    std::optional<txcore::Pin> shown_pin_;
+    std::optional<txcore::PinScore> pin_score_;
     std::optional<QString> pin_problem_;
     std::optional<QString> save_refusal_;
     QTimer* next_pin_timer_ = nullptr;

@@ -156,6 +156,14 @@ void MainWindow::refuse_save(const std::string& why, const QString& text) {
     show_pin_problem(text);
 }
 
+bool MainWindow::show_changed_pin(PlanSession::Outcome outcome) {
+    if (!shows_plan(outcome)) {
+        return false;
+    }
+    refresh_test_plan_pin(0);
+    return outcome == PlanSession::Outcome::WRITTEN;
+}
+
 bool MainWindow::save_test_plan_to_file(bool create_new_file) {
     PlanSession::Operation operation(*plan_);
     WithoutSound mute(*this);
@@ -172,12 +180,55 @@ bool MainWindow::save_test_plan_to_file(bool create_new_file) {
     if (!pin) {
         return false;
     }
-    const PlanSession::Outcome outcome = plan_->store_pin(std::move(*pin), frame, create_new_file);
-    if (!shows_plan(outcome)) {
+    return show_changed_pin(plan_->store_pin(std::move(*pin), frame, create_new_file));
+}
+
+bool MainWindow::add_reference_to_pin() {
+    PlanSession::Operation operation(*plan_);
+    WithoutSound mute(*this);
+    save_refusal_.reset();
+    if (!reference_curve_ || !shown_reference_ || !shown_pin_) {
         return false;
     }
-    refresh_test_plan_pin(0);
-    return outcome == PlanSession::Outcome::WRITTEN;
+    if (const auto reason = unsavable_reason()) {
+        refuse_save(reason->first, reason->second);
+        return false;
+    }
+    const long frame = shown_reference_->frame;
+    if (const std::optional<int> pin = plan_->frame_stored_in_pin(frame)) {
+        // The same curve twice would be one good board counted twice: no spread learned.
+        refuse_save("the curve on screen is already stored in pin " + std::to_string(*pin + 1),
+                    QCoreApplication::translate("t", "Уже в точке %1").arg(*pin + 1));
+        return false;
+    }
+    const std::optional<txcore::Pin> made = make_pin(false);
+    if (!made) {
+        return false;
+    }
+    txcore::Pin pin = *shown_pin_;
+    pin.comment = made->comment;
+    const txcore::Measurement& added = made->measurements.front();
+    const std::vector<txcore::Measurement> references = pin.get_reference_measurements();
+    if (!references.empty() && !(references.front().settings == added.settings)) {
+        refuse_save("the pin's references were measured in another mode",
+                    QCoreApplication::translate("t", "Не режим эталона"));
+        return false;
+    }
+    if (references.size() >= txcore::MAX_REFERENCES) {
+        refuse_save(
+            "the pin holds the most references a pin takes",
+            QCoreApplication::translate("t", "Уже %1 эталонов").arg(txcore::MAX_REFERENCES));
+        return false;
+    }
+    pin.add_reference_measurement(added);
+    return show_changed_pin(plan_->store_pin(std::move(pin), frame, false));
+}
+
+bool MainWindow::learn_tolerances() {
+    PlanSession::Operation operation(*plan_);
+    WithoutSound mute(*this);
+    save_refusal_.reset();
+    return show_changed_pin(plan_->learn_tolerances());
 }
 
 void MainWindow::open_test_plan_from_file() {
@@ -196,9 +247,12 @@ void MainWindow::refresh_test_plan_pin(int index_diff) {
     WithoutSound mute(*this);
     save_refusal_.reset();
     const std::optional<PlanSession::ShownPin> shown = plan_->show_pin(index_diff);
+    pin_score_.reset();
+    shown_pin_.reset();
     if (!shown) {
         return;
     }
+    shown_pin_ = shown->stored;
     const int index = shown->index;
     const int count = shown->count;
     comment_pin_ = shown->comment;
@@ -270,6 +324,8 @@ void MainWindow::drop_plan() {
     plan_->drop();
     // The curve of a pin of the plan just dropped must not stay on show.
     test_curve_override_.reset();
+    shown_pin_.reset();
+    pin_score_.reset();
     pin_problem_.reset();
     save_refusal_.reset();
     next_pin_timer_->stop();

@@ -167,6 +167,14 @@ pin</translation>
         <translation>Add
 photo</translation>
     </message>
+    <message>
+        <source>Ещё эталон</source>
+        <translation>Another reference</translation>
+    </message>
+    <message>
+        <source>Допуск</source>
+        <translation>Tolerance</translation>
+    </message>
 </context>
 <context>
     <name>PcMainWindow</name>
@@ -398,6 +406,22 @@ photo</translation>
         <source>Добавить в план фотографию платы</source>
         <translation>Add a photo of the board to the plan</translation>
     </message>
+    <message>
+        <source>Ещё эталон</source>
+        <translation>Another reference</translation>
+    </message>
+    <message>
+        <source>Добавить кривую канала A в показанную точку как ещё один эталон (другая исправная плата)</source>
+        <translation>Add the channel A curve to the point shown as another reference (another good board)</translation>
+    </message>
+    <message>
+        <source>Обучить допуск</source>
+        <translation>Learn tolerance</translation>
+    </message>
+    <message>
+        <source>Задать порог каждой точки по разбросу её эталонов</source>
+        <translation>Set each point&apos;s threshold from the spread of its references</translation>
+    </message>
 </context>
 <context>
     <name>t</name>
@@ -540,6 +564,22 @@ photo</translation>
     <message>
         <source>Выбрать</source>
         <translation>Choose</translation>
+    </message>
+    <message>
+        <source>эталон %1 из %2</source>
+        <translation>reference %1 of %2</translation>
+    </message>
+    <message>
+        <source>порог %1%</source>
+        <translation>threshold %1%</translation>
+    </message>
+    <message>
+        <source>Не режим эталона</source>
+        <translation>Not its mode</translation>
+    </message>
+    <message>
+        <source>Уже %1 эталонов</source>
+        <translation>Already %1 refs</translation>
     </message>
 </context>
 </TS>

@@ -15,6 +15,8 @@
 #include "txbase/errors.h"
 #include "txbase/log.h"
 #include "txcore/filemanager/default_path_manager.h"
+#include "txcore/measurementmanager/compare_ivc.h"
+#include "txcore/measurementmanager/pin_score.h"
 
 namespace tarnixq {
 
@@ -200,6 +202,13 @@ std::optional<txcore::Measurement> PlanSession::reference_measurement(const txco
     }
     if (!pin.measurements.empty()) {
         return pin.measurements.front();
+    }
+    return std::nullopt;
+}
+
+std::optional<int> PlanSession::frame_stored_in_pin(long frame) const {
+    if (last_saved_frame_pin_ && last_saved_frame_pin_->first == frame) {
+        return last_saved_frame_pin_->second;
     }
     return std::nullopt;
 }
@@ -444,6 +453,54 @@ PlanSession::Outcome PlanSession::set_photo(const QImage& photo) {
     return outcome;
 }
 
+PlanSession::Outcome PlanSession::learn_tolerances() {
+    Operation operation(*this);
+    const std::optional<Location> location = locate();
+    if (!location) {
+        file_not_found_ = true;
+        return Outcome::NO_PLACE;
+    }
+    if (!location->has_plan || location->loaded_now) {
+        // Nothing to learn from, or another plan than the one on show.
+        return Outcome::UNCHANGED;
+    }
+    txcore::Board learned = *board_;
+    int with_threshold = 0;
+    for (txcore::Pin& pin : learned.elements.front().pins) {
+        pin.threshold.reset();
+        std::vector<txcore::Measurement> references;
+        try {
+            references = pin.get_reference_measurements();
+        } catch (const txcore::ValueError& error) {
+            TXLOG_WARNING("A pin's references cannot be used: {}", error.what());
+            continue;
+        }
+        const auto voltage = references.empty()
+                                 ? std::nullopt
+                                 : find_voltage(references.front().settings.max_voltage);
+        const auto current = references.empty()
+                                 ? std::nullopt
+                                 : find_current(references.front().settings.internal_resistance);
+        if (!voltage || !current) {
+            continue;
+        }
+        pin.threshold = txcore::learned_threshold(
+            pin, [&](const txcore::IVCurve& reference, const txcore::IVCurve& test) {
+                return txcore::compare_ivc(reference, test, *voltage, *current);
+            });
+        with_threshold += pin.threshold ? 1 : 0;
+    }
+    if (!write_board(location->board_path, learned, expected_stamp(location->board_path))) {
+        return changed_elsewhere();
+    }
+    TXLOG_INFO("Thresholds learned for {} of {} pins", with_threshold,
+               learned.elements.front().pins.size());
+    board_ = std::move(learned);
+    std::fill(verdicts_.begin(), verdicts_.end(), std::nullopt);
+    emit tolerances_learned();
+    return Outcome::WRITTEN;
+}
+
 bool PlanSession::open_plan() {
     Operation operation(*this);
     const std::optional<Location> location = locate(false, true);
@@ -480,6 +537,7 @@ std::optional<PlanSession::ShownPin> PlanSession::show_pin(int index_diff) {
     if (pin.comment) {
         shown.comment = QString::fromStdString(*pin.comment);
     }
+    shown.stored = pin;
     const std::optional<txcore::Measurement> measurement = reference_measurement(pin);
     if (!measurement) {
         TXLOG_WARNING("Pin {} has no stored curve", shown.index + 1);

@@ -87,6 +87,9 @@ class PlanSession : public QObject {
         // The mode it was measured in; absent with a problem.
         std::optional<OperatingMode> mode;
         std::optional<PinProblem> problem;
+        // The pin as stored: its references (one for each good board it was learned from) and
+        // its own threshold, which the window scores with.
+        std::optional<txcore::Pin> stored;
     };
 
     // What became of an operation that may change the plan on disk.
@@ -136,6 +139,8 @@ class PlanSession : public QObject {
     const std::vector<std::optional<PinVerdict>>& get_pin_verdicts() const { return verdicts_; }
     // The pin in which the curve of `frame` was stored last, when it is not the pin on show.
     std::optional<int> frame_stored_in_other_pin(long frame) const;
+    // The pin in which the curve of `frame` was stored last, whichever it is.
+    std::optional<int> frame_stored_in_pin(long frame) const;
 
     // --- operations
     // Finds the plan (asking in a dialog with create_new_file or open_file), loads it when no
@@ -154,6 +159,10 @@ class PlanSession : public QObject {
     Outcome place_shown_pin(double x, double y);
     // Makes `photo` the board photo of the plan on show and writes the plan.
     Outcome set_photo(const QImage& photo);
+    // Sets the threshold of every pin of the plan on show from the spread of its references
+    // (txcore::learned_threshold in the noise tolerance of their mode); a pin with a single
+    // reference, or of a mode this program does not have, gets none and keeps the board's.
+    Outcome learn_tolerances();
     // Asks for a plan file and opens it; false when there is no place for plans. A file that
     // cannot be read is told and the plan on show stays.
     bool open_plan();
@@ -190,8 +199,10 @@ class PlanSession : public QObject {
     // The cached plan was forgotten.
     void plan_closed();
     void pin_added(int index);
-    // The pin's reference curve was replaced and written.
+    // The pin's reference curve was replaced (or another one added) and written.
     void pin_saved(int index);
+    // Thresholds were learned for the plan's pins and written.
+    void tolerances_learned();
     void pin_tested(int index, std::optional<double> score, double threshold,
                     tarnixq::PinVerdict verdict);
     void pin_requested(int index);

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
+#include <algorithm>
 
 #include "txbase/log.h"
 #include "txcore/elements/json_fields.h"
@@ -87,11 +88,20 @@ QImage read_upright_image(const QString& path) {
     return image;
 }
 
+bool has_pin_thresholds(const Json& document) {
+    if (!document.is_object()) {
+        return false;
+    }
+    const auto found = document.find("version");
+    return found != document.end() && *found == Json(version_with_references);
+}
+
 Board Board::create_from_json(const Json& document, bool ignore_absent_image,
                               const std::optional<QString>& board_path) {
     json_fields::expect_object(document, "A board document");
     const Json& file_version = required(document, "version");
-    if (file_version != Json(version)) {
+    const bool pin_thresholds = has_pin_thresholds(document);
+    if (file_version != Json(version) && !pin_thresholds) {
         const std::string text =
             file_version.is_string() ? file_version.get<std::string>() : file_version.dump();
         TXLOG_WARNING("Module version {} does not match version of file {}", version, text);
@@ -101,7 +111,7 @@ Board Board::create_from_json(const Json& document, bool ignore_absent_image,
     Board board;
     board.elements.reserve(element_objects.size());
     for (const Json& element : element_objects) {
-        board.elements.push_back(Element::create_from_json(element));
+        board.elements.push_back(Element::create_from_json(element, pin_thresholds));
     }
 
     const Json* pcb_object = json_fields::find(document, "PCB");
@@ -124,6 +134,20 @@ Board Board::create_from_json(const Json& document, bool ignore_absent_image,
         }
     }
     return board;
+}
+
+const char* Board::format_version() const {
+    for (const Element& element : elements) {
+        for (const Pin& pin : element.pins) {
+            const auto references =
+                std::count_if(pin.measurements.begin(), pin.measurements.end(),
+                              [](const Measurement& m) { return m.reference(); });
+            if (pin.threshold || references > 2) {
+                return version_with_references;
+            }
+        }
+    }
+    return version;
 }
 
 Json Board::to_json() const {
@@ -159,7 +183,7 @@ Json Board::to_json(const std::optional<QString>& save_image_if_needed_to,
         element_objects.push_back(element.to_json());
     }
     document["elements"] = std::move(element_objects);
-    document["version"] = version;
+    document["version"] = format_version();
     if (!pcb_object.empty()) {
         document["PCB"] = std::move(pcb_object);
     }

@@ -14,8 +14,17 @@
 
 namespace txcore {
 
-// The format version written into every board document.
+// The format version written into board documents: every plan that this version can hold (at
+// most two references a pin, no pin thresholds) is written in it, byte for byte as ever.
 inline constexpr char version[] = "1.1.2";
+// The format version of plans that need more: a pin with three or more references (further
+// good boards, all marked as references) or with a threshold of its own ("threshold").
+inline constexpr char version_with_references[] = "1.2.0";
+
+// Whether a board document is of version_with_references, whose pins may carry a threshold.
+// Documents of any other version are read as `version` ones: a "threshold" in them is an
+// unknown key and means nothing.
+bool has_pin_thresholds(const Json& document);
 
 // A board document names an image file that does not exist. A kind of file-not-found error,
 // so a caller that treats a missing file alike catches it too.
@@ -45,6 +54,10 @@ class Board : public JsonConvertible {
     // ImageNotFoundError, unless ignore_absent_image. The board always gets a pcb.
     static Board create_from_json(const Json& document, bool ignore_absent_image = false,
                                   const std::optional<QString>& board_path = std::nullopt);
+
+    // The format version the board is written in: `version` when it holds nothing more than that
+    // version can, else version_with_references.
+    const char* format_version() const;
 
     // The document without image path.
     Json to_json() const override;

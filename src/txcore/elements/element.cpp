@@ -25,13 +25,13 @@ std::vector<Element::Point> read_zone(const Json& zone) {
 
 }  // namespace
 
-Element Element::create_from_json(const Json& object) {
+Element Element::create_from_json(const Json& object, bool read_pin_thresholds) {
     json_fields::expect_object(object, "An element");
     const Json& pin_objects = json_fields::required_array(object, "pins");
     std::vector<Pin> pins;
     pins.reserve(pin_objects.size());
     for (const Json& pin : pin_objects) {
-        pins.push_back(Pin::create_from_json(pin));
+        pins.push_back(Pin::create_from_json(pin, read_pin_thresholds));
     }
     Element element(std::move(pins));
     element.name = json_fields::optional_string(object, "name");

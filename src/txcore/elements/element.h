@@ -18,7 +18,7 @@ class Element : public JsonConvertible {
     explicit Element(std::vector<Pin> pins_) : pins(std::move(pins_)) {}
 
     // Requires "pins". A missing "bounding_zone" reads as absent, not as an empty zone.
-    static Element create_from_json(const Json& object);
+    static Element create_from_json(const Json& object, bool read_pin_thresholds = true);
     // "name", "set_automatically", "pins", "package", "bounding_zone", "rotation", "width",
     // "height"; absent fields left out, an empty zone written as [].
     Json to_json() const override;

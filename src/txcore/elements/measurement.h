@@ -1,6 +1,7 @@
 #pragma once
 // One IV-curve measurement at a pin: the settings it was taken with and the curve. A pin holds
-// at most one (tolerated: two) reference measurement and any number of test measurements.
+// reference measurements (one for each good board it was learned from) and any number of test
+// measurements.
 
 #include <optional>
 #include <string>

@@ -1,13 +1,26 @@
 #include "txcore/elements/pin.h"
 
 #include <algorithm>
+#include <string>
 
 #include "txbase/errors.h"
 #include "txcore/elements/json_fields.h"
 
 namespace txcore {
 
-Pin Pin::create_from_json(const Json& object) {
+namespace {
+
+// A threshold is a score, a fraction; anything else in a file would make every curve pass or
+// fail unnoticed.
+void check_threshold(double value) {
+    if (!(value >= 0.0 && value <= 1.0)) {
+        throw ValueError("'threshold' should be a number from 0 to 1, got " + Json(value).dump());
+    }
+}
+
+}  // namespace
+
+Pin Pin::create_from_json(const Json& object, bool read_threshold) {
     json_fields::expect_object(object, "A pin");
     std::vector<Measurement> measurements;
     const Json& curves = json_fields::required_array(object, "iv_curves");
@@ -23,8 +36,16 @@ Pin Pin::create_from_json(const Json& object) {
             output = read;
         }
     }
+    std::optional<double> threshold;
+    if (read_threshold) {
+        threshold = json_fields::optional_number(object, "threshold");
+        if (threshold) {
+            check_threshold(*threshold);
+        }
+    }
     return Pin(number(required(object, "x"), "x"), number(required(object, "y"), "y"),
-               json_fields::optional_string(object, "comment"), std::move(measurements), output);
+               json_fields::optional_string(object, "comment"), std::move(measurements), output,
+               threshold);
 }
 
 Json Pin::to_json() const {
@@ -40,27 +61,35 @@ Json Pin::to_json() const {
     if (multiplexer_output && multiplexer_output->has_any_number()) {
         object["multiplexer_output"] = multiplexer_output->to_json();
     }
+    object["threshold"] = json_fields::value_or_null(threshold);
     return remove_unused(std::move(object));
 }
 
-std::optional<Measurement> Pin::get_reference_measurement() const {
-    const Measurement* first = nullptr;
-    int count = 0;
+std::vector<Measurement> Pin::get_reference_measurements() const {
+    std::vector<Measurement> references;
     for (const Measurement& measurement : measurements) {
-        if (measurement.reference()) {
-            if (first == nullptr) {
-                first = &measurement;
-            }
-            ++count;
+        if (measurement.reference() &&
+            (references.empty() || measurement.settings == references.front().settings)) {
+            references.push_back(measurement);
         }
     }
-    if (count >= 3) {
+    if (references.size() > MAX_REFERENCES) {
         throw ValueError("Too many reference curves; can't choose");
     }
-    if (first == nullptr) {
+    return references;
+}
+
+std::optional<Measurement> Pin::get_reference_measurement() const {
+    std::vector<Measurement> references = get_reference_measurements();
+    if (references.empty()) {
         return std::nullopt;
     }
-    return *first;
+    return std::move(references.front());
+}
+
+bool Pin::has_reference() const {
+    return std::any_of(measurements.begin(), measurements.end(),
+                       [](const Measurement& m) { return m.reference(); });
 }
 
 std::vector<Measurement> Pin::get_non_reference_measurements() const {
@@ -104,6 +133,7 @@ void Pin::set_reference_measurement(const Measurement& measurement, bool invalid
     }
     // A copy first: the argument may be one of this pin's own measurements.
     Measurement added = measurement;
+    threshold.reset();
     if (invalidate_test) {
         measurements = {std::move(added)};
         return;
@@ -112,6 +142,20 @@ void Pin::set_reference_measurement(const Measurement& measurement, bool invalid
                                       [](const Measurement& m) { return m.reference(); }),
                        measurements.end());
     measurements.push_back(std::move(added));
+}
+
+void Pin::add_reference_measurement(const Measurement& measurement) {
+    if (!measurement.reference()) {
+        throw ValueError("It must be reference measurement");
+    }
+    const std::vector<Measurement> references = get_reference_measurements();
+    if (!references.empty() && !(measurement.settings == references.front().settings)) {
+        throw ValueError("A further reference must be measured with the settings of the first");
+    }
+    if (references.size() >= MAX_REFERENCES) {
+        throw ValueError("A pin holds at most " + std::to_string(MAX_REFERENCES) + " references");
+    }
+    measurements.push_back(measurement);
 }
 
 void Pin::set_test_measurement(const Measurement& measurement) {

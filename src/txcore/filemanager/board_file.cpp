@@ -151,7 +151,10 @@ Board load_board_from_ufiv(const QString& path, bool validate_input, bool auto_c
     const std::unique_ptr<FileUFIVFormat> reader = formats_to_file().at(format)(path);
     Json document = reader->get_json(auto_convert_r8);
     if (validate_input) {
-        validate_json(document, path_to_ufiv_schema());
+        // Each version by its own schema: the newer one checks the pins' thresholds, which are
+        // unknown keys, and so anything, in a document of the older one.
+        validate_json(document, has_pin_thresholds(document) ? path_to_ufiv_1_2_0_schema()
+                                                             : path_to_ufiv_schema());
     }
     bool image_dropped = false;
     const auto drop_image = [&path, &image_dropped](const std::exception& error) {

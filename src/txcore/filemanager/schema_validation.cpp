@@ -57,6 +57,9 @@ std::string context_text(const std::vector<std::string>& context) {
 QString path_to_ufiv_schema() {
     return data_path("txcore/doc/ufiv.schema.json");
 }
+QString path_to_ufiv_1_2_0_schema() {
+    return data_path("txcore/doc/ufiv-1.2.0.schema.json");
+}
 QString path_to_r8_elements_schema() {
     return data_path("txcore/doc/r8_elements.schema.json");
 }

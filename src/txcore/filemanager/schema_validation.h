@@ -19,6 +19,8 @@ inline constexpr std::size_t MAX_ERR_MSG_LEN = 256;
 
 // The schema files, under txcore/doc in the data root.
 QString path_to_ufiv_schema();
+// The schema of board documents of version_with_references (Board).
+QString path_to_ufiv_1_2_0_schema();
 QString path_to_r8_elements_schema();
 QString path_to_r8_elements_2_schema();
 

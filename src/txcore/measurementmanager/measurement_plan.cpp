@@ -233,7 +233,7 @@ void MeasurementPlan::store_last_measurement(Kind kind, bool invalidate_test) {
     IVCurve curve = measurer_.get_last_cached_iv_curve();
     MeasurementSettings settings = measurer_.get_settings();
     Measurement measurement(std::move(settings), std::move(curve), std::nullopt, std::nullopt,
-                            kind == Kind::REFERENCE);
+                            kind == Kind::REFERENCE || kind == Kind::ADDED_REFERENCE);
     if (sequence_.empty()) {
         throw ValueError("There are no pins in measurement plan");
     }
@@ -241,6 +241,9 @@ void MeasurementPlan::store_last_measurement(Kind kind, bool invalidate_test) {
     switch (kind) {
         case Kind::REFERENCE:
             pin.set_reference_measurement(measurement, invalidate_test);
+            break;
+        case Kind::ADDED_REFERENCE:
+            pin.add_reference_measurement(measurement);
             break;
         case Kind::TEST:
             pin.set_test_measurement(measurement);
@@ -254,6 +257,10 @@ void MeasurementPlan::store_last_measurement(Kind kind, bool invalidate_test) {
 
 void MeasurementPlan::save_last_measurement_as_reference(bool invalidate_test) {
     store_last_measurement(Kind::REFERENCE, invalidate_test);
+}
+
+void MeasurementPlan::add_last_measurement_as_reference() {
+    store_last_measurement(Kind::ADDED_REFERENCE, false);
 }
 
 void MeasurementPlan::save_last_measurement_as_test() {

@@ -68,6 +68,9 @@ class MeasurementPlan : public Board {
     // The measurer's last curve with its settings, on the current pin. ValueError "There are
     // no pins in measurement plan" on an empty plan (the measurer has then been read).
     void save_last_measurement_as_reference(bool invalidate_test = false);
+    // The last curve as a further reference of the current pin (another good board); the
+    // pin's own ValueErrors (other settings, too many references).
+    void add_last_measurement_as_reference();
     void save_last_measurement_as_test();
     // Like save_last_measurement_as_test, but earlier test measurements stay: a series of
     // test runs keeps its history on the pin.
@@ -90,7 +93,7 @@ class MeasurementPlan : public Board {
         std::size_t element;
         std::size_t pin;
     };
-    enum class Kind { REFERENCE, TEST, APPENDED_TEST };
+    enum class Kind { REFERENCE, ADDED_REFERENCE, TEST, APPENDED_TEST };
 
     void rebuild_sequence();
     Pin& pin_at(std::size_t index);
