@@ -118,7 +118,7 @@ void draw_board(QPainter& painter, const QRectF& rect, const ReportRun& run) {
     painter.setBrush(Qt::NoBrush);
     for (const bool failing : {false, true}) {
         for (const auto& pin : run.pins) {
-            if (!pin.position || (pin.verdict != Verdict::PASS) != failing) {
+            if (!pin.position || is_failing(pin.verdict) != failing) {
                 continue;
             }
             const QPointF at = target.topLeft() + *pin.position * scale;

@@ -32,7 +32,7 @@ void draw_curves(QPainter& painter, const QRectF& rect, const PinResult& pin);
 QImage curves_image(const PinResult& pin, const QSize& size, double scale);
 
 // The photo scaled into rect (keeping its proportions), with a ring around each pin that has a
-// position: red for a pin that did not pass, green for one that did. The failing pins are
+// position: red for a failing pin, green for the others. The failing pins are
 // drawn last, so none hides under a passing one.
 void draw_board(QPainter& painter, const QRectF& rect, const ReportRun& run);
 // The photo with the marks, at most max_side pixels on its longer side.

@@ -18,14 +18,20 @@ QString verdict_text(Verdict verdict) {
             return QStringLiteral("skipped");
         case Verdict::NO_REFERENCE:
             return QStringLiteral("no reference");
+        case Verdict::REFERENCE_STORED:
+            return QStringLiteral("reference stored");
     }
     return QStringLiteral("unknown");
+}
+
+bool is_failing(Verdict verdict) {
+    return verdict != Verdict::PASS && verdict != Verdict::REFERENCE_STORED;
 }
 
 std::vector<const PinResult*> failing_pins(const ReportRun& run) {
     std::vector<const PinResult*> failing;
     for (const auto& pin : run.pins) {
-        if (pin.verdict != Verdict::PASS) {
+        if (is_failing(pin.verdict)) {
             failing.push_back(&pin);
         }
     }
@@ -41,7 +47,7 @@ std::vector<const PinResult*> failing_pins(const ReportRun& run) {
 std::vector<const PinResult*> passing_pins(const ReportRun& run) {
     std::vector<const PinResult*> passing;
     for (const auto& pin : run.pins) {
-        if (pin.verdict == Verdict::PASS) {
+        if (!is_failing(pin.verdict)) {
             passing.push_back(&pin);
         }
     }

@@ -18,9 +18,17 @@
 
 namespace txreport {
 
-enum class Verdict { PASS, OVER_THRESHOLD, NOT_COMPARABLE, SKIPPED, NO_REFERENCE };
+// REFERENCE_STORED: a reference run measured the pin; it neither passed nor failed a test.
+enum class Verdict {
+    PASS,
+    OVER_THRESHOLD,
+    NOT_COMPARABLE,
+    SKIPPED,
+    NO_REFERENCE,
+    REFERENCE_STORED
+};
 
-// "pass", "over threshold", "not comparable", "skipped", "no reference".
+// "pass", "over threshold", "not comparable", "skipped", "no reference", "reference stored".
 QString verdict_text(Verdict verdict);
 
 struct PinResult {
@@ -55,9 +63,12 @@ struct ReportRun {
     std::optional<QImage> photo;
 };
 
-// The pins a reader must look at: every one that did not pass, highest score first; pins
-// without a score (not measured, not comparable) after them, in plan order.
+// A pin a reader must look at: over the threshold, not comparable, skipped or without reference.
+bool is_failing(Verdict verdict);
+// The failing pins, highest score first; those without a score (not measured, not comparable)
+// after them, in plan order.
 std::vector<const PinResult*> failing_pins(const ReportRun& run);
+// The others, in plan order.
 std::vector<const PinResult*> passing_pins(const ReportRun& run);
 
 // How one pin of a board came out, as the run that measured it saw it.

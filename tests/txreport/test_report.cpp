@@ -32,8 +32,10 @@ TEST(ReportRun, FailingPinsComeHighestScoreFirstThenThoseWithoutScore) {
     txreport::ReportRun run = txtest::sample_run();
     run.pins.push_back(txtest::pin_result(7, Verdict::NOT_COMPARABLE, {}));
     run.pins.push_back(txtest::pin_result(8, Verdict::OVER_THRESHOLD, 0.95));
-    EXPECT_EQ(numbers(txreport::failing_pins(run)), (std::vector<int>{8, 2, 4, 6, 7}));
-    EXPECT_EQ(numbers(txreport::passing_pins(run)), (std::vector<int>{1, 3, 5}));
+    run.pins.push_back(txtest::pin_result(9, Verdict::REFERENCE_STORED, {}));
+    run.pins.push_back(txtest::pin_result(10, Verdict::NO_REFERENCE, {}));
+    EXPECT_EQ(numbers(txreport::failing_pins(run)), (std::vector<int>{8, 2, 4, 6, 7, 10}));
+    EXPECT_EQ(numbers(txreport::passing_pins(run)), (std::vector<int>{1, 3, 5, 9}));
 }
 
 TEST(ReportRun, PinsOfABoardTakeTheReferenceAndTheLastTestCurve) {

@@ -10,14 +10,17 @@
 #include <CLI/CLI.hpp>
 
 #include <pthread.h>
+#include <pwd.h>
 #include <signal.h>
 #include <unistd.h>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStorageInfo>
 #include <QString>
+#include <QSysInfo>
 #include <QTemporaryFile>
 #include <algorithm>
 #include <atomic>
@@ -47,6 +50,7 @@
 #include "txcore/measurementmanager/measurement_system.h"
 #include "txcore/product/operating_modes.h"
 #include "txcore/program_info.h"
+#include "txreport/report_file.h"
 
 namespace {
 
@@ -320,6 +324,54 @@ std::optional<std::string> output_problem(const std::string& output, const std::
     return std::nullopt;
 }
 
+// The login name of the user running the scan: the operator a report names.
+std::string login_name() {
+    if (const passwd* entry = ::getpwuid(::geteuid())) {
+        return entry->pw_name;
+    }
+    return qEnvironmentVariable("USER").toStdString();
+}
+
+// --report: why it cannot be written, found before the first pin; absent when nothing stands in
+// the way.
+std::optional<std::string> report_problem(const std::string& report, bool reference_run) {
+    if (reference_run) {
+        return "--report is for test runs: a reference run scores nothing";
+    }
+    if (const auto problem = txreport::report_path_problem(QFile::decodeName(report.c_str()))) {
+        return problem->toStdString();
+    }
+    return std::nullopt;
+}
+
+// The report of a finished test run, written atomically; the reason when it cannot be.
+std::optional<std::string> write_scan_report(const std::string& report,
+                                             const std::string& board_path,
+                                             const txcore::Board& board,
+                                             const std::vector<txreport::PinOutcome>& outcomes,
+                                             const QDateTime& started, double threshold,
+                                             bool passed) {
+    txreport::ReportRun run;
+    run.header.board = board.pcb && board.pcb->pcb_name && !board.pcb->pcb_name->empty()
+                           ? QString::fromStdString(*board.pcb->pcb_name)
+                           : QFileInfo(QFile::decodeName(board_path.c_str())).completeBaseName();
+    run.header.started = started;
+    run.header.station = QSysInfo::machineHostName();
+    run.header.operator_name = QString::fromStdString(login_name());
+    run.header.result = passed ? QStringLiteral("pass") : QStringLiteral("fail");
+    run.header.threshold = threshold;
+    if (board.image && !board.image->isNull()) {
+        run.photo = board.image;
+    }
+    try {
+        run.pins = txreport::pins_from_board(board, outcomes, threshold);
+        txreport::write_report(run, QFile::decodeName(report.c_str()));
+    } catch (const std::exception& e) {
+        return std::string(e.what());
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -333,6 +385,7 @@ int main(int argc, char** argv) {
     std::string settings_path;
     std::string output_path;
     double threshold = 0.15;
+    std::string report_path;
     app.add_option("BOARD", board_path, "Board file (.uzf or .json)")->required();
     app.add_option("--measurer", measurer_address,
                    "Measurer address: virtual, com://<serial path> or xmlrpc://host[:port]")
@@ -349,6 +402,8 @@ int main(int argc, char** argv) {
     app.add_option("--threshold", threshold, "Score at which a pin fails")
         ->check(CLI::Range(0.0, 1.0))
         ->capture_default_str();
+    app.add_option("--report", report_path,
+                   "Report of the test run to write: FILE.pdf or FILE.html");
     watch_interrupts();
     txcore::add_program_info(app, "tarnix-scan");
     try {
@@ -369,6 +424,12 @@ int main(int argc, char** argv) {
     if (!settings_path.empty() && !reference_run) {
         return fail(EXIT_USAGE, "--settings is for --reference runs only");
     }
+    if (!report_path.empty()) {
+        if (const auto problem = report_problem(report_path, reference_run)) {
+            return fail(EXIT_USAGE, *problem);
+        }
+    }
+    const QDateTime started = QDateTime::currentDateTime();
 
     // Everything that can be read is read before any device is touched.
     std::optional<txcore::Board> board;
@@ -442,6 +503,8 @@ int main(int argc, char** argv) {
     int skipped_count = 0;
     bool told_nearest = false;
     Scanner scanner(system, plan);
+    std::vector<txreport::PinOutcome> outcomes;  // for the report
+    using txreport::Verdict;
     for (int index = 0; index < total; ++index) {
         if (interrupts > 0) {
             return fail(EXIT_INTERRUPTED, "interrupted; nothing written");
@@ -453,6 +516,7 @@ int main(int argc, char** argv) {
         }
         if (skipped(index)) {
             ++skipped_count;
+            outcomes.push_back({Verdict::SKIPPED, std::nullopt});
             print_line(
                 label + ": skipped, " +
                 (txcore::complete_output(pin) ? "output not reachable" : "no multiplexer output"));
@@ -461,6 +525,7 @@ int main(int argc, char** argv) {
         const auto& reference = references[static_cast<std::size_t>(index)];
         if (!reference_run && !reference) {
             ++not_comparable;
+            outcomes.push_back({Verdict::NO_REFERENCE, std::nullopt});
             print_line(label + ": no reference");
             continue;
         }
@@ -483,12 +548,14 @@ int main(int argc, char** argv) {
         }
         ++measured;
         if (reference_run) {
+            outcomes.push_back({Verdict::REFERENCE_STORED, std::nullopt});
             print_line(label + ": reference stored");
             continue;
         }
         const auto mode = mode_of(reference->settings);
         if (!mode) {
             ++not_comparable;
+            outcomes.push_back({Verdict::NOT_COMPARABLE, std::nullopt});
             print_line(label + ": not comparable");
             continue;
         }
@@ -509,6 +576,7 @@ int main(int argc, char** argv) {
         }
         const bool failed = score >= threshold;
         over += failed ? 1 : 0;
+        outcomes.push_back({failed ? Verdict::OVER_THRESHOLD : Verdict::PASS, score});
         print_line(label + ": score " + score_text(score) + (failed ? " over threshold" : ""));
     }
     if (interrupts > 0) {
@@ -549,8 +617,15 @@ int main(int argc, char** argv) {
         }
         staged_output.clear();
     }
+    const bool passed = over + not_comparable + skipped_count == 0;
+    if (!report_path.empty()) {
+        if (const auto problem = write_scan_report(report_path, board_path, plan, outcomes, started,
+                                                   threshold, passed)) {
+            return fail(EXIT_USAGE, "report not written: " + *problem);
+        }
+    }
     print_line("measured " + std::to_string(measured) + ", over threshold " + std::to_string(over) +
                ", not comparable " + std::to_string(not_comparable) + ", skipped " +
                std::to_string(skipped_count));
-    return over + not_comparable + skipped_count > 0 ? EXIT_FAULT : EXIT_PASS;
+    return passed ? EXIT_PASS : EXIT_FAULT;
 }
