@@ -78,17 +78,17 @@ QString list_table(const QStringList& head, const QStringList& rows) {
     return html;
 }
 
-QString legend_of(const PinResult& pin) {
-    if (pin.reference && pin.test) {
-        return QStringLiteral("Red: reference curve. Blue: test curve.");
+// A row of the fail list (with the verdict) or of the passing pins (without).
+QString pin_row(const PinResult& pin, bool with_verdict) {
+    QString row = QStringLiteral("<tr>") +
+                  cell(QStringLiteral("Pin"), QString::number(pin.number)) +
+                  cell(QStringLiteral("Element"), element_text(pin)) +
+                  cell(QStringLiteral("Comment"), pin.comment) +
+                  cell(QStringLiteral("Score"), pin_score_text(pin));
+    if (with_verdict) {
+        row += cell(QStringLiteral("Verdict"), verdict_text(pin.verdict), QStringLiteral("fail"));
     }
-    if (pin.reference) {
-        return QStringLiteral("Red: reference curve. No test curve was measured.");
-    }
-    if (pin.test) {
-        return QStringLiteral("Blue: test curve. The pin has no reference curve.");
-    }
-    return QStringLiteral("No curve was measured at this pin.");
+    return row + QStringLiteral("</tr>");
 }
 
 }  // namespace
@@ -119,14 +119,7 @@ QByteArray html_report(const ReportRun& run) {
     } else {
         QStringList rows;
         for (const PinResult* pin : failing) {
-            rows << QStringLiteral("<tr>") +
-                        cell(QStringLiteral("Pin"), QString::number(pin->number)) +
-                        cell(QStringLiteral("Element"), element_text(*pin)) +
-                        cell(QStringLiteral("Comment"), pin->comment) +
-                        cell(QStringLiteral("Score"), pin_score_text(*pin)) +
-                        cell(QStringLiteral("Verdict"), verdict_text(pin->verdict),
-                             QStringLiteral("fail")) +
-                        QStringLiteral("</tr>");
+            rows << pin_row(*pin, true);
         }
         html +=
             list_table({QStringLiteral("Pin"), QStringLiteral("Element"), QStringLiteral("Comment"),
@@ -145,15 +138,11 @@ QByteArray html_report(const ReportRun& run) {
     if (!failing.empty()) {
         html += QStringLiteral("<h2>Curves of the failing pins</h2>\n");
         for (const PinResult* pin : failing) {
-            QString title = pin_title(*pin) + QStringLiteral(": ") + verdict_text(pin->verdict);
-            if (pin->score) {
-                title += QStringLiteral(", score ") + score_text(*pin->score);
-            }
-            html += QStringLiteral("<section class=\"pin\"><h3>%1</h3>\n").arg(esc(title));
+            html +=
+                QStringLiteral("<section class=\"pin\"><h3>%1</h3>\n").arg(esc(pin_heading(*pin)));
             html += QStringLiteral("<p class=\"settings\">Settings: %1</p>\n")
-                        .arg(esc(pin->settings ? settings_text(*pin->settings)
-                                               : QStringLiteral("no settings recorded")));
-            html += QStringLiteral("<p class=\"legend\">%1</p>\n").arg(esc(legend_of(*pin)));
+                        .arg(esc(pin_settings_text(*pin)));
+            html += QStringLiteral("<p class=\"legend\">%1</p>\n").arg(esc(curves_legend(*pin)));
             if (pin->reference || pin->test) {
                 // Drawn at twice its size on the page: sharp on a phone's dense screen and on
                 // paper.
@@ -177,12 +166,7 @@ QByteArray html_report(const ReportRun& run) {
     } else {
         QStringList rows;
         for (const PinResult* pin : passing) {
-            rows << QStringLiteral("<tr>") +
-                        cell(QStringLiteral("Pin"), QString::number(pin->number)) +
-                        cell(QStringLiteral("Element"), element_text(*pin)) +
-                        cell(QStringLiteral("Comment"), pin->comment) +
-                        cell(QStringLiteral("Score"), pin_score_text(*pin)) +
-                        QStringLiteral("</tr>");
+            rows << pin_row(*pin, false);
         }
         html += list_table({QStringLiteral("Pin"), QStringLiteral("Element"),
                             QStringLiteral("Comment"), QStringLiteral("Score")},

@@ -68,37 +68,19 @@ class PinObject : public QObject, public QTextObjectInterface {
                     const QTextFormat& format) override {
         const PinResult& pin =
             run_.pins.at(static_cast<std::size_t>(format.intProperty(PIN_PROPERTY)));
+        const Lines lines(doc, painter->device());
         painter->save();
-        QFont bold = doc->defaultFont();
-        bold.setBold(true);
-        bold.setPointSizeF(bold.pointSizeF() * 1.15);
-        const double line = QFontMetricsF(bold, painter->device()).lineSpacing();
-        double y = rect.top();
-        painter->setFont(bold);
         painter->setPen(Qt::black);
-        QString title = pin_title(pin) + QStringLiteral(": ") + verdict_text(pin.verdict);
-        if (pin.score) {
-            title += QStringLiteral(", score ") + score_text(*pin.score);
-        }
-        painter->drawText(QRectF(rect.left(), y, rect.width(), line), Qt::AlignLeft, title);
-        y += line;
-        painter->setFont(doc->defaultFont());
-        const double small = QFontMetricsF(doc->defaultFont(), painter->device()).lineSpacing();
-        const QString settings =
-            pin.settings ? settings_text(*pin.settings) : QStringLiteral("no settings recorded");
-        painter->drawText(QRectF(rect.left(), y, rect.width(), small), Qt::AlignLeft,
-                          QStringLiteral("Settings: ") + settings);
-        y += small;
-        QString legend = QStringLiteral("Red: reference curve. Blue: test curve.");
-        if (!pin.reference && !pin.test) {
-            legend = QStringLiteral("No curve was measured at this pin.");
-        } else if (!pin.test) {
-            legend = QStringLiteral("Red: reference curve. No test curve was measured.");
-        } else if (!pin.reference) {
-            legend = QStringLiteral("Blue: test curve. The pin has no reference curve.");
-        }
-        painter->drawText(QRectF(rect.left(), y, rect.width(), small), Qt::AlignLeft, legend);
-        y += small * 1.3;
+        double y = rect.top();
+        const auto text = [&](const QFont& font, double height, const QString& words) {
+            painter->setFont(font);
+            painter->drawText(QRectF(rect.left(), y, rect.width(), height), Qt::AlignLeft, words);
+            y += height;
+        };
+        text(lines.title_font, lines.title, pin_heading(pin));
+        text(doc->defaultFont(), lines.text, QStringLiteral("Settings: ") + pin_settings_text(pin));
+        text(doc->defaultFont(), lines.text, curves_legend(pin));
+        y += lines.text * GAP;
         if (pin.reference || pin.test) {
             draw_curves(*painter, QRectF(rect.left(), y, rect.width(), rect.bottom() - y), pin);
         }
@@ -106,16 +88,28 @@ class PinObject : public QObject, public QTextObjectInterface {
     }
 
   private:
+    // Below the legend, before the plot, in lines of text.
+    static constexpr double GAP = 0.3;
+
+    // The title's font and the heights of the title line and of a line of text, on the device
+    // the layout measures with.
+    struct Lines {
+        Lines(QTextDocument* doc, QPaintDevice* device) : title_font(doc->defaultFont()) {
+            title_font.setBold(true);
+            title_font.setPointSizeF(title_font.pointSizeF() * 1.15);
+            title = device ? QFontMetricsF(title_font, device).lineSpacing()
+                           : QFontMetricsF(title_font).lineSpacing();
+            text = device ? QFontMetricsF(doc->defaultFont(), device).lineSpacing()
+                          : QFontMetricsF(doc->defaultFont()).lineSpacing();
+        }
+        QFont title_font;
+        double title = 0;
+        double text = 0;
+    };
+
     static double text_height(QTextDocument* doc) {
-        QPaintDevice* device = doc->documentLayout()->paintDevice();
-        QFont bold = doc->defaultFont();
-        bold.setBold(true);
-        bold.setPointSizeF(bold.pointSizeF() * 1.15);
-        const double line =
-            device ? QFontMetricsF(bold, device).lineSpacing() : QFontMetricsF(bold).lineSpacing();
-        const double small = device ? QFontMetricsF(doc->defaultFont(), device).lineSpacing()
-                                    : QFontMetricsF(doc->defaultFont()).lineSpacing();
-        return line + small * 2.3;
+        const Lines lines(doc, doc->documentLayout()->paintDevice());
+        return lines.title + lines.text * (2 + GAP);
     }
 
     const ReportRun& run_;

@@ -47,6 +47,31 @@ QString pin_score_text(const PinResult& pin) {
     return pin.score ? score_text(*pin.score) : QStringLiteral("\u2014");
 }
 
+QString pin_heading(const PinResult& pin) {
+    QString title = pin_title(pin) + QStringLiteral(": ") + verdict_text(pin.verdict);
+    if (pin.score) {
+        title += QStringLiteral(", score ") + score_text(*pin.score);
+    }
+    return title;
+}
+
+QString pin_settings_text(const PinResult& pin) {
+    return pin.settings ? settings_text(*pin.settings) : QStringLiteral("no settings recorded");
+}
+
+QString curves_legend(const PinResult& pin) {
+    if (pin.reference && pin.test) {
+        return QStringLiteral("Red: reference curve. Blue: test curve.");
+    }
+    if (pin.reference) {
+        return QStringLiteral("Red: reference curve. No test curve was measured.");
+    }
+    if (pin.test) {
+        return QStringLiteral("Blue: test curve. The pin has no reference curve.");
+    }
+    return QStringLiteral("No curve was measured at this pin.");
+}
+
 bool run_passed(const ReportRun& run) {
     return run.header.result.compare(QStringLiteral("pass"), Qt::CaseInsensitive) == 0;
 }

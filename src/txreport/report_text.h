@@ -20,6 +20,12 @@ QString element_text(const PinResult& pin);
 QString pin_title(const PinResult& pin);
 // The score, or a dash for a pin without one.
 QString pin_score_text(const PinResult& pin);
+// "Pin 7, element 2 R5: over threshold, score 0.420": the title of a failing pin's curves.
+QString pin_heading(const PinResult& pin);
+// The pin's settings, or a note that none were recorded.
+QString pin_settings_text(const PinResult& pin);
+// Which curve is which, or which one is missing.
+QString curves_legend(const PinResult& pin);
 // True when the run's result is a pass.
 bool run_passed(const ReportRun& run);
 
