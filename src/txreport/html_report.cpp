@@ -11,8 +11,9 @@ namespace txreport {
 
 namespace {
 
-// Tables turn into one card a row on narrow screens: each cell then shows its column's name
-// (data-label), so a phone needs no sideways scrolling.
+// The fail list turns into one card a row on narrow screens: each cell then shows its column's
+// name (data-label), so a phone needs no sideways scrolling. The passing pins stay a table of
+// short cells, which fits a phone as it is.
 constexpr char STYLE[] = R"(
 body { font-family: "DejaVu Sans", Arial, sans-serif; font-size: 15px; margin: 0 auto;
        max-width: 60em; padding: 1em; color: #111; }
@@ -36,6 +37,8 @@ img { max-width: 100%; height: auto; display: block; }
   table.list tr { border: 1px solid #aaa; margin: 0 0 .5em; }
   table.list td { border: none; padding: .15em .5em; }
   table.list td::before { content: attr(data-label) ": "; font-weight: bold; }
+  table.list td:empty { display: none; }
+  table.compact th, table.compact td { padding: .15em .3em; }
   table.header th { width: 6em; }
 }
 )";
@@ -68,8 +71,9 @@ QString cell(const QString& label, const QString& text, const QString& css_class
              esc(text));
 }
 
-QString list_table(const QStringList& head, const QStringList& rows) {
-    QString html = QStringLiteral("<table class=\"list\"><thead><tr>");
+// css_class: "list" for cards on narrow screens, "compact" for a table everywhere.
+QString list_table(const QString& css_class, const QStringList& head, const QStringList& rows) {
+    QString html = QStringLiteral("<table class=\"%1\"><thead><tr>").arg(css_class);
     for (const QString& name : head) {
         html += QStringLiteral("<th>") + esc(name) + QStringLiteral("</th>");
     }
@@ -122,7 +126,8 @@ QByteArray html_report(const ReportRun& run) {
             rows << pin_row(*pin, true);
         }
         html +=
-            list_table({QStringLiteral("Pin"), QStringLiteral("Element"), QStringLiteral("Comment"),
+            list_table(QStringLiteral("list"),
+                       {QStringLiteral("Pin"), QStringLiteral("Element"), QStringLiteral("Comment"),
                         QStringLiteral("Score"), QStringLiteral("Verdict")},
                        rows);
     }
@@ -144,16 +149,16 @@ QByteArray html_report(const ReportRun& run) {
                         .arg(esc(pin_settings_text(*pin)));
             html += QStringLiteral("<p class=\"legend\">%1</p>\n").arg(esc(curves_legend(*pin)));
             if (pin->reference || pin->test) {
-                // Drawn at twice its size on the page: sharp on a phone's dense screen and on
-                // paper.
-                const QSize shown(640, static_cast<int>(640 * PLOT_ASPECT));
+                // Laid out small, so its words stay readable when a phone shrinks it to its
+                // width, and drawn at 2.5 times that size: sharp on a dense screen and on paper.
+                const QSize shown(520, static_cast<int>(520 * PLOT_ASPECT));
                 html += QStringLiteral(
                             "<figure><img alt=\"%1: curves\" width=\"%2\" "
                             "height=\"%3\" src=\"%4\"></figure>\n")
                             .arg(esc(pin_title(*pin)))
                             .arg(shown.width())
                             .arg(shown.height())
-                            .arg(png_uri(curves_image(*pin, shown * 2, 2.0)));
+                            .arg(png_uri(curves_image(*pin, shown * 2.5, 2.5)));
             }
             html += QStringLiteral("</section>\n");
         }
@@ -168,7 +173,8 @@ QByteArray html_report(const ReportRun& run) {
         for (const PinResult* pin : passing) {
             rows << pin_row(*pin, false);
         }
-        html += list_table({QStringLiteral("Pin"), QStringLiteral("Element"),
+        html += list_table(QStringLiteral("compact"),
+                           {QStringLiteral("Pin"), QStringLiteral("Element"),
                             QStringLiteral("Comment"), QStringLiteral("Score")},
                            rows);
     }
