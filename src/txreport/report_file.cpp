@@ -68,13 +68,29 @@ std::optional<QString> report_path_problem(const QString& path) {
     return std::nullopt;
 }
 
+void write_report(const ReportRun& run, ReportFormat format, QIODevice& device) {
+    ApplicationScope application;
+    if (format == ReportFormat::PDF) {
+        write_pdf(run, device);
+    } else {
+        const QByteArray page = html_report(run);
+        if (device.write(page) != page.size()) {
+            throw txcore::OSError(device.errorString().toStdString());
+        }
+    }
+    // QPdfWriter reports no write errors of its own; a file knows them.
+    if (const auto* file = qobject_cast<QFileDevice*>(&device);
+        file && file->error() != QFileDevice::NoError) {
+        throw txcore::OSError(file->errorString().toStdString());
+    }
+}
+
 void write_report(const ReportRun& run, const QString& path) {
     const auto format = report_format(path);
     if (!format) {
         throw txcore::ValueError(
             (path + QStringLiteral(": a report is a .pdf or an .html file")).toStdString());
     }
-    ApplicationScope application;
     QSaveFile file(path);
     const auto failed = [&](const QString& reason) {
         return txcore::OSError((path + QStringLiteral(": ") + reason).toStdString());
@@ -82,17 +98,10 @@ void write_report(const ReportRun& run, const QString& path) {
     if (!file.open(QIODevice::WriteOnly)) {
         throw failed(file.errorString());
     }
-    if (*format == ReportFormat::PDF) {
-        write_pdf(run, file);
-    } else {
-        const QByteArray page = html_report(run);
-        if (file.write(page) != page.size()) {
-            throw failed(file.errorString());
-        }
-    }
-    // QPdfWriter reports no write errors of its own; the file knows them.
-    if (file.error() != QFileDevice::NoError) {
-        throw failed(file.errorString());
+    try {
+        write_report(run, *format, file);
+    } catch (const txcore::OSError& e) {
+        throw failed(QString::fromStdString(e.what()));
     }
     if (!file.commit()) {
         throw failed(file.errorString());

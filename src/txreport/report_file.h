@@ -2,6 +2,7 @@
 // A report file: its form chosen by the file's extension, written atomically (a reader never
 // sees half a report, and a failed write leaves an earlier file as it was).
 
+#include <QIODevice>
 #include <QString>
 #include <optional>
 
@@ -24,5 +25,8 @@ std::optional<QString> report_path_problem(const QString& path);
 // time of the call on the offscreen platform (a report shows nothing on a screen); a running
 // QCoreApplication without widgets cannot draw the plots (RuntimeError).
 void write_report(const ReportRun& run, const QString& path);
+// The same into a device open for writing, for a caller that stages the file itself.
+// OSError when the device takes less than it is given.
+void write_report(const ReportRun& run, ReportFormat format, QIODevice& device);
 
 }  // namespace txreport

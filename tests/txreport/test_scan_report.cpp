@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <pwd.h>
+#include <signal.h>
 #include <unistd.h>
 #include <QDir>
 #include <QFile>
@@ -12,10 +13,13 @@
 #include <QRegularExpression>
 #include <QSysInfo>
 #include <QTemporaryDir>
+#include <chrono>
 #include <fstream>
 #include <map>
 #include <memory>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../common/emulator_process.h"
@@ -80,7 +84,7 @@ class ScanReport : public ::testing::Test {
 
     // Two named elements of four pins, each pin at its own place on a photo; pin 6 has a
     // comment.
-    QString write_board() {
+    QString write_board(const QImage& photo = txtest::board_photo()) {
         std::vector<txcore::Element> elements;
         for (int e = 0; e < 2; ++e) {
             std::vector<txcore::Pin> pins;
@@ -97,7 +101,7 @@ class ScanReport : public ::testing::Test {
             elements.emplace_back(pins);
             elements.back().name = e == 0 ? "U1" : "U2";
         }
-        txcore::Board board(elements, txtest::board_photo());
+        txcore::Board board(elements, photo);
         board.pcb = txcore::PCBInfo("rig board", std::nullopt, std::nullopt);
         return txcore::save_board_to_ufiv(dir_.filePath("board.uzf"), board);
     }
@@ -205,6 +209,62 @@ TEST_F(ScanReport, AReportThatCannotBeWrittenStopsTheRunBeforeAnyPin) {
     QFile after(board_file_);
     ASSERT_TRUE(after.open(QIODevice::ReadOnly));
     EXPECT_EQ(after.readAll(), before);
+}
+
+// Fault: a Ctrl+C while the report was being written left the board file written and half a
+// report (or the file it was being written into) behind.
+TEST_F(ScanReport, CtrlCAfterTheLastPinWritesNeitherBoardNorReport) {
+    // A large photo of noise makes the save and the report take a while.
+    QImage photo(3000, 3000, QImage::Format_RGB32);
+    std::mt19937 random(7);
+    for (int y = 0; y < photo.height(); ++y) {
+        auto* line = reinterpret_cast<quint32*>(photo.scanLine(y));
+        for (int x = 0; x < photo.width(); ++x) {
+            line[x] = random();
+        }
+    }
+    board_file_ = write_board(photo);
+    ToolRun run = run_scan(
+        QStringList{board_file_, "--reference", "--settings", dir_.filePath("settings.json")} +
+        devices());
+    ASSERT_EQ(run.exit_code, 0) << run.err.toStdString();
+    const QByteArray before = [&] {
+        QFile f(board_file_);
+        f.open(QIODevice::ReadOnly);
+        return f.readAll();
+    }();
+    for (const int interrupts : {1, 2}) {
+        QProcess process;
+        process.start(TARNIX_SCAN_PATH,
+                      QStringList{board_file_, "--report", dir_.filePath("r.pdf")} + devices());
+        QString out;
+        while (!out.contains("pin 8 (2:4): score") && process.waitForReadyRead(60000)) {
+            out += QString::fromUtf8(process.readAllStandardOutput());
+        }
+        ASSERT_TRUE(out.contains("pin 8 (2:4): score")) << out.toStdString();
+        // The Ctrl+C comes once the report is being written (its file is there).
+        const QStringList report_files{"r.pdf*", ".tarnix-scan-*.pdf"};
+        while (QDir(dir_.path()).entryList(report_files, QDir::Files | QDir::Hidden).isEmpty() &&
+               process.state() == QProcess::Running) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ASSERT_EQ(process.state(), QProcess::Running) << "the run was over before the Ctrl+C";
+        for (int i = 0; i < interrupts; ++i) {
+            ::kill(static_cast<pid_t>(process.processId()), SIGINT);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        ASSERT_TRUE(process.waitForFinished(120000));
+        EXPECT_EQ(process.exitCode(), 130) << interrupts;
+        QFile after(board_file_);
+        ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(after.readAll() == before) << "the board file changed";
+        EXPECT_EQ(QDir(dir_.path())
+                      .entryList({"r.pdf*", ".tarnix-scan-*"}, QDir::Files | QDir::Hidden)
+                      .join(' ')
+                      .toStdString(),
+                  "")
+            << interrupts << " Ctrl+C";
+    }
 }
 
 }  // namespace

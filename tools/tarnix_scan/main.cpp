@@ -73,11 +73,17 @@ std::atomic<int> interrupts{0};
 std::mutex commit_mutex;
 // The finished board file beside the output, until it replaces it; removed on the way out.
 std::string staged_output;
+// The report beside its target likewise, moved there together with the board file.
+std::string staged_report;
 
 void remove_staged_output() {
     if (!staged_output.empty()) {
         ::unlink(staged_output.c_str());
         staged_output.clear();
+    }
+    if (!staged_report.empty()) {
+        ::unlink(staged_report.c_str());
+        staged_report.clear();
     }
 }
 
@@ -344,8 +350,10 @@ std::optional<std::string> report_problem(const std::string& report, bool refere
     return std::nullopt;
 }
 
-// The report of a finished test run, written atomically; the reason when it cannot be.
-std::optional<std::string> write_scan_report(const std::string& report,
+// The report of a finished test run, written under a name of its own beside its target (in
+// staged_report, so that a Ctrl+C removes it) and moved there with the board file; the reason
+// when it cannot be written.
+std::optional<std::string> stage_scan_report(const std::string& report,
                                              const std::string& board_path,
                                              const txcore::Board& board,
                                              const std::vector<txreport::PinOutcome>& outcomes,
@@ -363,9 +371,23 @@ std::optional<std::string> write_scan_report(const std::string& report,
     if (board.image && !board.image->isNull()) {
         run.photo = board.image;
     }
+    const QFileInfo target(QFile::decodeName(report.c_str()));
+    QFile staged(target.absoluteDir().filePath(QStringLiteral(".tarnix-scan-%1.%2")
+                                                   .arg(QCoreApplication::applicationPid())
+                                                   .arg(target.suffix())));
+    {
+        std::lock_guard<std::mutex> lock(commit_mutex);
+        staged_report = QFile::encodeName(staged.fileName()).toStdString();
+    }
     try {
         run.pins = txreport::pins_from_board(board, outcomes, threshold);
-        txreport::write_report(run, QFile::decodeName(report.c_str()));
+        if (!staged.open(QIODevice::WriteOnly)) {
+            return staged.errorString().toStdString();
+        }
+        txreport::write_report(run, *txreport::report_format(target.fileName()), staged);
+        if (!staged.flush()) {
+            return staged.errorString().toStdString();
+        }
     } catch (const std::exception& e) {
         return std::string(e.what());
     }
@@ -602,6 +624,15 @@ int main(int argc, char** argv) {
         remove_staged_output();
         return fail(EXIT_USAGE, output_path + ": " + describe(e));
     }
+    const bool passed = over + not_comparable + skipped_count == 0;
+    if (!report_path.empty()) {
+        if (const auto problem = stage_scan_report(report_path, board_path, plan, outcomes, started,
+                                                   threshold, passed)) {
+            std::lock_guard<std::mutex> lock(commit_mutex);
+            remove_staged_output();
+            return fail(EXIT_USAGE, report_path + ": report not written: " + *problem);
+        }
+    }
     {
         std::lock_guard<std::mutex> lock(commit_mutex);
         if (interrupts > 0) {
@@ -616,13 +647,14 @@ int main(int argc, char** argv) {
             return EXIT_USAGE;
         }
         staged_output.clear();
-    }
-    const bool passed = over + not_comparable + skipped_count == 0;
-    if (!report_path.empty()) {
-        if (const auto problem = write_scan_report(report_path, board_path, plan, outcomes, started,
-                                                   threshold, passed)) {
-            return fail(EXIT_USAGE, "report not written: " + *problem);
+        if (!staged_report.empty() &&
+            std::rename(staged_report.c_str(), report_path.c_str()) != 0) {
+            const std::string reason = std::strerror(errno);
+            remove_staged_output();
+            std::cerr << PROGRAM << ": " << report_path << ": " << reason << std::endl;
+            return EXIT_USAGE;
         }
+        staged_report.clear();
     }
     print_line("measured " + std::to_string(measured) + ", over threshold " + std::to_string(over) +
                ", not comparable " + std::to_string(not_comparable) + ", skipped " +
