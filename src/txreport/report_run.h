@@ -48,13 +48,14 @@ struct PinResult {
 };
 
 struct RunHeader {
+    QString run_id;  // the run's id in the results store; empty when it was not kept
     QString board;
     QString serial;  // empty when none was given
     QDateTime started;
     QString station;
     QString operator_name;
     QString result;  // "pass", "fail" or "interrupted"
-    double threshold = 0.0;
+    std::optional<double> threshold;  // absent for a run that scored nothing
 };
 
 struct ReportRun {

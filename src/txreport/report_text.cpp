@@ -14,21 +14,26 @@ std::vector<std::pair<QString, QString>> header_fields(const ReportRun& run) {
         return text.isEmpty() ? QStringLiteral("\u2014") : text;
     };
     const auto failing = failing_pins(run).size();
-    return {
+    std::vector<std::pair<QString, QString>> fields = {
         {QStringLiteral("Board"), or_dash(h.board)},
         {QStringLiteral("Serial"), or_dash(h.serial)},
-        {QStringLiteral("Date"), h.started.isValid()
-                                     ? h.started.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss t"))
-                                     : QStringLiteral("\u2014")},
+        {QStringLiteral("Date"), h.started.isValid() ? h.started.toLocalTime().toString(
+                                                           QStringLiteral("yyyy-MM-dd HH:mm:ss t"))
+                                                     : QStringLiteral("\u2014")},
         {QStringLiteral("Station"), or_dash(h.station)},
         {QStringLiteral("Operator"), or_dash(h.operator_name)},
         {QStringLiteral("Result"), or_dash(h.result.toUpper())},
-        {QStringLiteral("Threshold"), score_text(h.threshold)},
+        {QStringLiteral("Threshold"),
+         h.threshold ? score_text(*h.threshold) : QStringLiteral("\u2014")},
         {QStringLiteral("Pins"), QStringLiteral("%1, %2 failed, %3 passed")
                                      .arg(run.pins.size())
                                      .arg(failing)
                                      .arg(run.pins.size() - failing)},
     };
+    if (!h.run_id.isEmpty()) {
+        fields.emplace_back(QStringLiteral("Run"), h.run_id);
+    }
+    return fields;
 }
 
 QString element_text(const PinResult& pin) {

@@ -12,7 +12,7 @@ namespace txreport {
 // "Tarnix Q test report".
 QString report_title();
 // The header as label/value pairs in reading order (board, serial, date, station, operator,
-// result, threshold, pins).
+// result, threshold, pins, and the run's id when it was kept).
 std::vector<std::pair<QString, QString>> header_fields(const ReportRun& run);
 // "2 R5": the element's number and its name when it has one.
 QString element_text(const PinResult& pin);

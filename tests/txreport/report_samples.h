@@ -69,7 +69,7 @@ inline txreport::ReportRun sample_run() {
     txreport::ReportRun run;
     run.header.board = QStringLiteral("PSU-42 rev B");
     run.header.serial = QStringLiteral("SN-000917");
-    run.header.started = QDateTime(QDate(2026, 12, 16), QTime(9, 30, 5), Qt::UTC);
+    run.header.started = QDateTime(QDate(2026, 12, 16), QTime(9, 30, 5), Qt::LocalTime);
     run.header.station = QStringLiteral("bench-7");
     run.header.operator_name = QStringLiteral("ivanova");
     run.header.result = QStringLiteral("fail");
