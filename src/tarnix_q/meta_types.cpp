@@ -7,6 +7,7 @@
 #include "tarnix_q/oscilloscope/curve_payload.h"
 #include "tarnix_q/product/operating_modes.h"
 #include "tarnix_q/screenshot/external_media_state.h"
+#include "tarnix_q/testplan/plan_session.h"
 
 namespace tarnixq {
 
@@ -21,6 +22,9 @@ void register_meta_types() {
     qRegisterMetaType<QStringList>("QStringList");
     qRegisterMetaType<ExternalMediaState>("tarnixq::ExternalMediaState");
     qRegisterMetaType<GpioState>("tarnixq::GpioState");
+    // The plan session's announcements may be recorded on another thread.
+    qRegisterMetaType<PinVerdict>("tarnixq::PinVerdict");
+    qRegisterMetaType<std::optional<double>>("std::optional<double>");
 }
 
 }  // namespace tarnixq

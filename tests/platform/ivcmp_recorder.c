@@ -1,7 +1,8 @@
 /* A comparison library for tests of the callers: it records every call it gets, in order, and
  * answers a result made of the point counts (n1 / 1000 + n2 / 1e6), so a test sees what was
  * passed and that the result comes back unchanged. Same functions as the real library, plus
- * RecorderLog (the calls so far, one per line) and RecorderClear. */
+ * RecorderLog (the calls so far, one per line) and RecorderClear. Built with
+ * WITHOUT_SET_MIN_VAR it lacks SetMinVarVC, for the callers' handling of an incomplete library. */
 
 #include <stddef.h>
 #include <stdio.h>
@@ -18,11 +19,13 @@ static void record(const char* line) {
     }
 }
 
+#ifndef WITHOUT_SET_MIN_VAR
 EXPORT void SetMinVarVC(double min_var_v, double min_var_c) {
     char line[128];
     snprintf(line, sizeof line, "SetMinVarVC %.17g %.17g\n", min_var_v, min_var_c);
     record(line);
 }
+#endif
 
 EXPORT double CompareIVC(const double* v1, const double* c1, size_t n1, const double* v2,
                          const double* c2, size_t n2) {

@@ -868,9 +868,9 @@ TEST(OscilloscopeMeasurer, ErrorKindsInAFrame) {
         {"FileNotFoundError", [] { throw txcore::FileNotFoundError("m"); }, false},
         {"ValueError", [] { throw txcore::ValueError("m"); }, false},
         // The board library's general failure is a lost device; its other errors are not.
-        {"QorbDeviceUndefinedError", [] { throw txcore::vortan::QorbDeviceUndefinedError("m"); },
-         true},
-        {"QorbNoDeviceError", [] { throw txcore::vortan::QorbNoDeviceError("m"); }, false},
+        {"QorbDeviceUndefinedError",
+         [] { throw txcore::vortan::Errors::QorbDeviceUndefinedError("m"); }, true},
+        {"QorbNoDeviceError", [] { throw txcore::vortan::Errors::QorbNoDeviceError("m"); }, false},
     };
     for (const Case& c : cases) {
         auto a = std::make_shared<Control>();

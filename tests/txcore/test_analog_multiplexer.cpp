@@ -192,7 +192,7 @@ TEST(AnalogMultiplexer, AnyDeviceErrorClosesItAndReconnectReopensAndRereadsTheCh
         MuxEmulator emulator("A,A", {"--fail", c.failing + "=" + std::to_string(c.code)});
         AnalogMultiplexer mux(emulator.uri());
         ASSERT_TRUE(mux.is_open());
-        EXPECT_THROW(c.operation(mux), txcore::txmux::QorbError) << c.failing;
+        EXPECT_THROW(c.operation(mux), txcore::txmux::Errors::QorbError) << c.failing;
         EXPECT_EQ(mux.is_open(), !c.closes) << c.failing << " " << c.code;
         if (c.closes) {
             EXPECT_EQ(emulator.requests("close_device"), 1) << c.failing;

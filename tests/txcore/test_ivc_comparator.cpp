@@ -72,6 +72,19 @@ TEST(IVCComparator, AMissingLibraryIsAnOSError) {
     qputenv("TARNIXQ_DATA_ROOT", previous);
 }
 
+TEST(IVCComparator, ALibraryWithoutAFunctionIsAnOSError) {
+    // The recorder built without SetMinVarVC, in a data root of its own: a path loaded once
+    // stays loaded, so it must not be a path the complete recorder had.
+    QTemporaryDir root;
+    const QByteArray previous = qgetenv("TARNIXQ_DATA_ROOT");
+    qputenv("TARNIXQ_DATA_ROOT", QFile::encodeName(root.path()));
+    const QString path = txcore::ivcmp_library_path();
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(IVCMP_INCOMPLETE_PATH), path));
+    EXPECT_THROW(txcore::IVCComparator(), txcore::OSError);
+    qputenv("TARNIXQ_DATA_ROOT", previous);
+}
+
 TEST(IVCComparator, HandsBothCurvesOverInOrderWithTheirOwnCounts) {
     txtest::RecorderDataRoot root;
     txcore::IVCComparator comparator;

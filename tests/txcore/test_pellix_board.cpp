@@ -131,8 +131,8 @@ TEST(PellixBindingOnBoard, EveryFunctionReachesTheBoardAndBack) {
     const std::string profile = "older profile";
     handle.set_profile(profile);
     EXPECT_EQ(handle.get_profile(), profile);
-    pellix::reset_locks();
-    pellix::fix_usbser_sys();
+    pellix::Library::reset_locks();
+    pellix::Library::fix_usbser_sys();
     for (const char* command :
          {"get_identity_information", "calibrate", "get_status", "set_measure_settings",
           "get_measure_settings", "save_robust_settings", "read_robust_settings",
@@ -147,19 +147,19 @@ TEST(PellixBindingOnBoard, ResultCodesBecomeTheirOwnClasses) {
                  "measurement_ready=-3", "--fail", "calibrate=-4", "--fail", "main_light=-5"});
     PellixDeviceHandle handle(board.uri());
     const std::vector<std::pair<std::function<void()>, const std::type_info*>> cases = {
-        {[&] { handle.get_status(); }, &typeid(pellix::QorbDeviceUndefinedError)},
-        {[&] { handle.analog_data(0); }, &typeid(pellix::QorbNotImplementedError)},
-        {[&] { handle.measurement_ready(); }, &typeid(pellix::QorbValueError)},
-        {[&] { handle.calibrate(); }, &typeid(pellix::QorbNoDeviceError)},
-        {[&] { handle.main_light(1); }, &typeid(pellix::QorbUnknownError)},
+        {[&] { handle.get_status(); }, &typeid(pellix::Errors::QorbDeviceUndefinedError)},
+        {[&] { handle.analog_data(0); }, &typeid(pellix::Errors::QorbNotImplementedError)},
+        {[&] { handle.measurement_ready(); }, &typeid(pellix::Errors::QorbValueError)},
+        {[&] { handle.calibrate(); }, &typeid(pellix::Errors::QorbNoDeviceError)},
+        {[&] { handle.main_light(1); }, &typeid(pellix::Errors::QorbUnknownError)},
     };
     for (const auto& [call, type] : cases) {
         try {
             call();
             ADD_FAILURE() << type->name() << " expected";
-        } catch (const vortan::QorbError&) {
+        } catch (const vortan::Errors::QorbError&) {
             ADD_FAILURE() << "a current-model handler caught an older-model error";
-        } catch (const pellix::QorbError& e) {
+        } catch (const pellix::Errors::QorbError& e) {
             EXPECT_EQ(typeid(e), *type);
         }
     }
@@ -189,8 +189,8 @@ TEST(PellixBindingOnBoard, AClosedHandleMakesNoLibraryCall) {
     PellixDeviceHandle handle(board.uri());
     handle.close_device();
     const int before = board.requests("");
-    EXPECT_THROW(handle.head_light(1), pellix::QorbDeviceUndefinedError);
-    EXPECT_THROW(handle.measurement_ready(), pellix::QorbDeviceUndefinedError);
+    EXPECT_THROW(handle.head_light(1), pellix::Errors::QorbDeviceUndefinedError);
+    EXPECT_THROW(handle.measurement_ready(), pellix::Errors::QorbDeviceUndefinedError);
     EXPECT_EQ(board.requests(""), before);
     EXPECT_EQ(not_open(), 0) << log.str();
     // What one such call leaves behind.
@@ -203,7 +203,7 @@ TEST(PellixBindingOnBoard, AClosedHandleMakesNoLibraryCall) {
 TEST(PellixBindingOnBoard, TheCurrentLibraryRefusesAnOlderBoard) {
     Board board;
     vortan::IvmDeviceHandle handle(board.uri(), true);
-    EXPECT_THROW(handle.open_device(), vortan::QorbDeviceUndefinedError);
+    EXPECT_THROW(handle.open_device(), vortan::Errors::QorbDeviceUndefinedError);
 }
 
 // ================================================================ measurer
@@ -359,9 +359,9 @@ TEST(BothModels, OneBoardOfEachInOneProcess) {
     bool caught_by_older = false;
     try {
         closed.get_status();
-    } catch (const vortan::QorbDeviceUndefinedError&) {
+    } catch (const vortan::Errors::QorbDeviceUndefinedError&) {
         ADD_FAILURE() << "caught by the current model's handler";
-    } catch (const pellix::QorbDeviceUndefinedError&) {
+    } catch (const pellix::Errors::QorbDeviceUndefinedError&) {
         caught_by_older = true;
     }
     EXPECT_TRUE(caught_by_older);

@@ -191,7 +191,7 @@ class FakeHandle {
         }
         ++board->opens;
         if (board->open_fails) {
-            throw txcore::vortan::QorbDeviceUndefinedError();
+            throw txcore::vortan::Errors::QorbDeviceUndefinedError();
         }
         board->open = true;
         return true;
@@ -203,7 +203,7 @@ class FakeHandle {
         ++board->closes;
         board->open = false;
         if (board->close_fails) {
-            throw txcore::vortan::QorbDeviceUndefinedError();
+            throw txcore::vortan::Errors::QorbDeviceUndefinedError();
         }
         return true;
     }
@@ -326,7 +326,9 @@ TEST_F(SafeOpen, EachFailingCheckClosesTheBoardAndNamesWhatFailed) {
          }},
         {"identity request fails",
          [](SafeOpen& t) {
-             t.board_.identity_error = [] { throw txcore::vortan::QorbNotImplementedError(); };
+             t.board_.identity_error = [] {
+                 throw txcore::vortan::Errors::QorbNotImplementedError();
+             };
              return t.good_config();
          },
          [&] {

@@ -67,11 +67,11 @@ TEST(TxmuxRecords, GeneratorVersion) {
 TEST(TxmuxRecords, ErrorCategories) {
     // The multiplexer decides by category: invalid values keep the device open, the rest
     // closes it.
-    const txmux::QorbValueError value;
+    const txmux::Errors::QorbValueError value;
     const txcore::Error& as_error = value;
     EXPECT_NE(dynamic_cast<const txcore::ValueError*>(&as_error), nullptr);
     EXPECT_EQ(dynamic_cast<const txcore::RuntimeError*>(&as_error), nullptr);
-    const txmux::QorbDeviceUndefinedError undefined;
+    const txmux::Errors::QorbDeviceUndefinedError undefined;
     const txcore::Error& undefined_as_error = undefined;
     EXPECT_NE(dynamic_cast<const txcore::RuntimeError*>(&undefined_as_error), nullptr);
     EXPECT_EQ(dynamic_cast<const txcore::ValueError*>(&undefined_as_error), nullptr);
@@ -87,10 +87,10 @@ TEST(TxmuxBinding, LibraryVersionNeedsNoDevice) {
 
 TEST(TxmuxBinding, OpeningNothingIsDeviceUndefined) {
     TxmuxDeviceHandle handle("com:///dev/nothing-here", true);
-    EXPECT_THROW(handle.open_device(), txmux::QorbDeviceUndefinedError);
+    EXPECT_THROW(handle.open_device(), txmux::Errors::QorbDeviceUndefinedError);
     EXPECT_FALSE(handle.is_open());
     // A request on a closed handle fails the same way without a library call.
-    EXPECT_THROW(handle.all_channels_off(), txmux::QorbDeviceUndefinedError);
+    EXPECT_THROW(handle.all_channels_off(), txmux::Errors::QorbDeviceUndefinedError);
 }
 
 TEST(TxmuxBinding, SwitchingLineAIsWhatTheMultiplexerReports) {
@@ -128,7 +128,7 @@ TEST(TxmuxBinding, EveryFunctionReachesTheMultiplexerAndBack) {
     handle.set_channel_for_line_b(2, 64);
     EXPECT_EQ(mux.line_b(), "2:64");
     EXPECT_EQ(handle.get_channel_for_line_b().channel_number, 64);
-    EXPECT_THROW(handle.set_channel_for_line_b(1, 1), txmux::QorbValueError);
+    EXPECT_THROW(handle.set_channel_for_line_b(1, 1), txmux::Errors::QorbValueError);
     EXPECT_EQ(mux.line_b(), "2:64");
 
     handle.set_channel_for_line_a(txmux::ChannelForLineARequest{4, 1, {}});
@@ -156,8 +156,8 @@ TEST(TxmuxBinding, EveryFunctionReachesTheMultiplexerAndBack) {
                              "debug_write", "debug_read", "set_profile", "get_profile"}) {
         EXPECT_EQ(mux.requests(name), 1) << name;
     }
-    txmux::reset_locks();
-    txmux::fix_usbser_sys();
+    txmux::Library::reset_locks();
+    txmux::Library::fix_usbser_sys();
 
     EXPECT_TRUE(handle.close_device());
     EXPECT_FALSE(handle.close_device());
@@ -193,21 +193,31 @@ TEST(TxmuxBinding, EachResultCodeRaisesItsClass) {
     const Case cases[] = {
         {-1,
          [](const std::exception& e) {
-             return typeid(e) == typeid(txmux::QorbDeviceUndefinedError);
+             return typeid(e) == typeid(txmux::Errors::QorbDeviceUndefinedError);
          },
          "QorbDeviceUndefinedError"},
         {-2,
          [](const std::exception& e) {
-             return typeid(e) == typeid(txmux::QorbNotImplementedError);
+             return typeid(e) == typeid(txmux::Errors::QorbNotImplementedError);
          },
          "QorbNotImplementedError"},
-        {-3, [](const std::exception& e) { return typeid(e) == typeid(txmux::QorbValueError); },
+        {-3,
+         [](const std::exception& e) { return typeid(e) == typeid(txmux::Errors::QorbValueError); },
          "QorbValueError"},
-        {-4, [](const std::exception& e) { return typeid(e) == typeid(txmux::QorbNoDeviceError); },
+        {-4,
+         [](const std::exception& e) {
+             return typeid(e) == typeid(txmux::Errors::QorbNoDeviceError);
+         },
          "QorbNoDeviceError"},
-        {-5, [](const std::exception& e) { return typeid(e) == typeid(txmux::QorbUnknownError); },
+        {-5,
+         [](const std::exception& e) {
+             return typeid(e) == typeid(txmux::Errors::QorbUnknownError);
+         },
          "QorbUnknownError"},
-        {7, [](const std::exception& e) { return typeid(e) == typeid(txmux::QorbUnknownError); },
+        {7,
+         [](const std::exception& e) {
+             return typeid(e) == typeid(txmux::Errors::QorbUnknownError);
+         },
          "QorbUnknownError for a positive code"},
     };
     // One request of each kind: plain, with a request record, with a response record.
@@ -244,7 +254,7 @@ TEST(TxmuxBinding, LateAnswerIsALostDeviceAndIsNotTakenForTheNextOne) {
     MuxEmulator mux("A,A", {"--delay", "get_channel_for_line_a=1500"});
     TxmuxDeviceHandle handle(mux.uri());
     handle.set_channel_for_line_a(2, 3);
-    EXPECT_THROW(handle.get_channel_for_line_a(), txmux::QorbDeviceUndefinedError);
+    EXPECT_THROW(handle.get_channel_for_line_a(), txmux::Errors::QorbDeviceUndefinedError);
     // The late reply arrives while the next request waits; it is discarded by its number.
     EXPECT_EQ(handle.get_chain_structure().chain_length, 2);
 }
@@ -253,17 +263,17 @@ TEST(TxmuxBinding, UnpluggedMultiplexerFailsAtOnceUntilReopened) {
     MuxEmulator mux;
     TxmuxDeviceHandle handle(mux.uri());
     mux.process().stop();
-    EXPECT_THROW(handle.all_channels_off(), txmux::QorbDeviceUndefinedError);
-    EXPECT_THROW(handle.get_chain_structure(), txmux::QorbDeviceUndefinedError);
+    EXPECT_THROW(handle.all_channels_off(), txmux::Errors::QorbDeviceUndefinedError);
+    EXPECT_THROW(handle.get_chain_structure(), txmux::Errors::QorbDeviceUndefinedError);
     handle.close_device();  // a line that is gone closes without an error
-    EXPECT_THROW(handle.open_device(), txmux::QorbDeviceUndefinedError);
+    EXPECT_THROW(handle.open_device(), txmux::Errors::QorbDeviceUndefinedError);
 }
 
 TEST(TxmuxBinding, HeldLineCannotBeOpenedTwice) {
     MuxEmulator mux;
     TxmuxDeviceHandle first(mux.uri());
     TxmuxDeviceHandle second(mux.uri(), true);
-    EXPECT_THROW(second.open_device(), txmux::QorbDeviceUndefinedError);
+    EXPECT_THROW(second.open_device(), txmux::Errors::QorbDeviceUndefinedError);
     first.close_device();
     EXPECT_TRUE(second.open_device());
 }
@@ -272,7 +282,7 @@ TEST(TxmuxBinding, LibraryMessagesReachTheBindingsLogger) {
     LibraryLogCapture capture;
     MuxEmulator mux("A", {"--fail", "reset=-4"});
     TxmuxDeviceHandle handle(mux.uri());
-    EXPECT_THROW(handle.reset(), txmux::QorbNoDeviceError);
+    EXPECT_THROW(handle.reset(), txmux::Errors::QorbNoDeviceError);
     const std::string text = capture.text();
     EXPECT_NE(text.find("info|Device "), std::string::npos) << text;
     EXPECT_NE(text.find("warning|Device "), std::string::npos) << text;

@@ -117,9 +117,9 @@ TEST(VortanRecords, ArrayFieldsTakeAtMostTheirLength) {
     EXPECT_THROW(txcore::assign_array(r.voltage, std::vector<double>(26, 1.0)), txcore::ValueError);
     EXPECT_EQ(r.voltage[0], 9.0f) << "a refused sequence changes nothing";
 
-    vortan::Bytes<4> reserved{};
+    txcore::Bytes<4> reserved{};
     txcore::assign_array(reserved, std::string_view("ab"));
-    EXPECT_EQ(reserved, (vortan::Bytes<4>{'a', 'b', 0, 0}));
+    EXPECT_EQ(reserved, (txcore::Bytes<4>{'a', 'b', 0, 0}));
     EXPECT_THROW(txcore::assign_array(reserved, std::string_view("abcde")), txcore::ValueError);
 }
 
@@ -132,21 +132,23 @@ TEST(VortanErrors, ResultCodesRaiseTheirClasses) {
         const char* message;  // names the call, the code and what the code means
     };
     const Case cases[] = {
-        {-1, typeid(vortan::QorbDeviceUndefinedError), "get_status failed: code -1 (device error)"},
-        {-2, typeid(vortan::QorbNotImplementedError),
+        {-1, typeid(vortan::Errors::QorbDeviceUndefinedError),
+         "get_status failed: code -1 (device error)"},
+        {-2, typeid(vortan::Errors::QorbNotImplementedError),
          "get_status failed: code -2 (not implemented)"},
-        {-3, typeid(vortan::QorbValueError), "get_status failed: code -3 (invalid value)"},
-        {-4, typeid(vortan::QorbNoDeviceError), "get_status failed: code -4 (no device)"},
-        {-5, typeid(vortan::QorbUnknownError), "get_status failed: code -5 (unknown error)"},
-        {1, typeid(vortan::QorbUnknownError), "get_status failed: code 1 (unknown error)"},
-        {INT32_MIN, typeid(vortan::QorbUnknownError),
+        {-3, typeid(vortan::Errors::QorbValueError), "get_status failed: code -3 (invalid value)"},
+        {-4, typeid(vortan::Errors::QorbNoDeviceError), "get_status failed: code -4 (no device)"},
+        {-5, typeid(vortan::Errors::QorbUnknownError),
+         "get_status failed: code -5 (unknown error)"},
+        {1, typeid(vortan::Errors::QorbUnknownError), "get_status failed: code 1 (unknown error)"},
+        {INT32_MIN, typeid(vortan::Errors::QorbUnknownError),
          "get_status failed: code -2147483648 (unknown error)"},
     };
     for (const Case& c : cases) {
         try {
             vortan::Errors::validate_call(c.code, "get_status");
             ADD_FAILURE() << c.code << " raised nothing";
-        } catch (const vortan::QorbError& e) {
+        } catch (const vortan::Errors::QorbError& e) {
             EXPECT_EQ(typeid(e), c.type) << c.code;
             EXPECT_STREQ(e.what(), c.message);
         }
@@ -156,14 +158,14 @@ TEST(VortanErrors, ResultCodesRaiseTheirClasses) {
 
 TEST(VortanErrors, CategoriesDecideWhoCatches) {
     // Invalid values leave a board open; runtime errors close it (close_on_error).
-    EXPECT_THROW(throw vortan::QorbValueError(), txcore::ValueError);
-    EXPECT_THROW(throw vortan::QorbNotImplementedError(), txcore::NotImplementedError);
-    EXPECT_THROW(throw vortan::QorbNotImplementedError(), txcore::RuntimeError);
-    EXPECT_THROW(throw vortan::QorbNoDeviceError(), txcore::RuntimeError);
-    EXPECT_THROW(throw vortan::QorbDeviceUndefinedError(), txcore::RuntimeError);
-    EXPECT_THROW(throw vortan::QorbUnknownError(), txcore::RuntimeError);
+    EXPECT_THROW(throw vortan::Errors::QorbValueError(), txcore::ValueError);
+    EXPECT_THROW(throw vortan::Errors::QorbNotImplementedError(), txcore::NotImplementedError);
+    EXPECT_THROW(throw vortan::Errors::QorbNotImplementedError(), txcore::RuntimeError);
+    EXPECT_THROW(throw vortan::Errors::QorbNoDeviceError(), txcore::RuntimeError);
+    EXPECT_THROW(throw vortan::Errors::QorbDeviceUndefinedError(), txcore::RuntimeError);
+    EXPECT_THROW(throw vortan::Errors::QorbUnknownError(), txcore::RuntimeError);
     try {
-        throw vortan::QorbValueError();
+        throw vortan::Errors::QorbValueError();
     } catch (const txcore::RuntimeError&) {
         FAIL() << "an invalid value is not a runtime error";
     } catch (const txcore::ValueError&) {
@@ -175,7 +177,7 @@ TEST(VortanErrors, AnotherBindingsFamilyIsNotCaughtAsThisOne) {
     try {
         try {
             throw Other::QorbDeviceUndefinedError();
-        } catch (const vortan::QorbDeviceUndefinedError&) {
+        } catch (const vortan::Errors::QorbDeviceUndefinedError&) {
             FAIL() << "caught another library's error";
         }
     } catch (const Other::QorbDeviceUndefinedError&) {
@@ -259,14 +261,14 @@ class LibraryLog : public ::testing::Test {
 };
 
 TEST_F(LibraryLog, LevelsOneToFourAreMappedOthersDropped) {
-    vortan::logging_callback(1, L"broken", nullptr);
-    vortan::logging_callback(2, L"odd", nullptr);
-    vortan::logging_callback(3, L"\u043f\u043e\u0440\u0442", nullptr);  // "порт"
-    vortan::logging_callback(4, L"bytes", nullptr);
-    vortan::logging_callback(0, L"level zero", nullptr);
-    vortan::logging_callback(5, L"level five", nullptr);
-    vortan::logging_callback(-1, L"negative", nullptr);
-    vortan::logging_callback(2, nullptr, nullptr);
+    vortan::Library::logging_callback(1, L"broken", nullptr);
+    vortan::Library::logging_callback(2, L"odd", nullptr);
+    vortan::Library::logging_callback(3, L"\u043f\u043e\u0440\u0442", nullptr);  // "порт"
+    vortan::Library::logging_callback(4, L"bytes", nullptr);
+    vortan::Library::logging_callback(0, L"level zero", nullptr);
+    vortan::Library::logging_callback(5, L"level five", nullptr);
+    vortan::Library::logging_callback(-1, L"negative", nullptr);
+    vortan::Library::logging_callback(2, nullptr, nullptr);
     EXPECT_EQ(out_.str(),
               "error|broken\nwarning|odd\ninfo|\xD0\xBF\xD0\xBE\xD1\x80\xD1\x82\ndebug|bytes\n");
 }
@@ -276,7 +278,7 @@ TEST_F(LibraryLog, SafeFromManyThreads) {
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([] {
             for (int i = 0; i < 200; ++i) {
-                vortan::logging_callback(3, L"x", nullptr);
+                vortan::Library::logging_callback(3, L"x", nullptr);
             }
         });
     }
@@ -360,8 +362,8 @@ TEST(VortanProfile, BuffersAreReleasedWhateverHappens) {
         try {
             got = txcore::read_library_profile(
                 c.library, [](std::int32_t code) { vortan::Errors::validate_call(code); },
-                [] { throw vortan::QorbUnknownError(); });
-        } catch (const vortan::QorbError&) {
+                [] { throw vortan::Errors::QorbUnknownError(); });
+        } catch (const vortan::Errors::QorbError&) {
         }
         EXPECT_EQ(got, c.text) << c.what;
     }
@@ -409,7 +411,7 @@ TEST(VortanHandle, RequestsOnAClosedHandleFailWithoutTheLibrary) {
         try {
             request();
             ADD_FAILURE() << name << " did not fail";
-        } catch (const vortan::QorbDeviceUndefinedError&) {
+        } catch (const vortan::Errors::QorbDeviceUndefinedError&) {
         } catch (const std::exception& e) {
             ADD_FAILURE() << name << ": " << typeid(e).name();
         }

@@ -154,8 +154,8 @@ TEST(VortanBindingOnBoard, EveryFunctionReachesTheBoardAndBack) {
     EXPECT_EQ(handle.get_profile(), profile);
 
     LibraryLogCapture log;
-    vortan::reset_locks();
-    vortan::fix_usbser_sys();
+    vortan::Library::reset_locks();
+    vortan::Library::fix_usbser_sys();
     EXPECT_NE(log.text().find("info|reset_locks"), std::string::npos) << log.text();
     EXPECT_NE(log.text().find("info|fix_usbser_sys"), std::string::npos) << log.text();
 
@@ -174,17 +174,17 @@ TEST(VortanBindingOnBoard, ResultCodesBecomeTheirClasses) {
                  "start_autocalibration=-5"});
     IvmDeviceHandle handle(board.uri());
     const std::vector<std::pair<std::function<void()>, const std::type_info*>> cases = {
-        {[&] { handle.get_status(); }, &typeid(vortan::QorbDeviceUndefinedError)},
-        {[&] { handle.get_device_rank(); }, &typeid(vortan::QorbNotImplementedError)},
-        {[&] { handle.get_measurement_raw(0); }, &typeid(vortan::QorbValueError)},
-        {[&] { handle.get_calibration_settings(); }, &typeid(vortan::QorbNoDeviceError)},
-        {[&] { handle.start_autocalibration(); }, &typeid(vortan::QorbUnknownError)},
+        {[&] { handle.get_status(); }, &typeid(vortan::Errors::QorbDeviceUndefinedError)},
+        {[&] { handle.get_device_rank(); }, &typeid(vortan::Errors::QorbNotImplementedError)},
+        {[&] { handle.get_measurement_raw(0); }, &typeid(vortan::Errors::QorbValueError)},
+        {[&] { handle.get_calibration_settings(); }, &typeid(vortan::Errors::QorbNoDeviceError)},
+        {[&] { handle.start_autocalibration(); }, &typeid(vortan::Errors::QorbUnknownError)},
     };
     for (const auto& [call, type] : cases) {
         try {
             call();
             ADD_FAILURE() << type->name() << " expected";
-        } catch (const vortan::QorbError& e) {
+        } catch (const vortan::Errors::QorbError& e) {
             EXPECT_EQ(typeid(e), *type);
         }
     }
@@ -211,8 +211,8 @@ TEST(VortanBindingOnBoard, AClosedHandleMakesNoLibraryCall) {
     handle.get_status();
     handle.close_device();
     const int before = board.all_requests();
-    EXPECT_THROW(handle.get_status(), vortan::QorbDeviceUndefinedError);
-    EXPECT_THROW(handle.start_measurement(), vortan::QorbDeviceUndefinedError);
+    EXPECT_THROW(handle.get_status(), vortan::Errors::QorbDeviceUndefinedError);
+    EXPECT_THROW(handle.start_measurement(), vortan::Errors::QorbDeviceUndefinedError);
     EXPECT_FALSE(handle.close_device());
     EXPECT_EQ(board.all_requests(), before);
     EXPECT_EQ(occurrences(log.text(), "is not open"), 0) << log.text();
@@ -236,7 +236,7 @@ TEST(VortanBindingOnBoard, ASecondHandleCannotTakeAHeldBoard) {
     Board board;
     IvmDeviceHandle first(board.uri());
     IvmDeviceHandle second(board.uri(), true);
-    EXPECT_THROW(second.open_device(), vortan::QorbDeviceUndefinedError);
+    EXPECT_THROW(second.open_device(), vortan::Errors::QorbDeviceUndefinedError);
     EXPECT_FALSE(second.is_open());
     first.close_device();
     EXPECT_TRUE(second.open_device());
@@ -245,7 +245,8 @@ TEST(VortanBindingOnBoard, ASecondHandleCannotTakeAHeldBoard) {
 TEST(VortanBindingOnBoard, ALateReplyIsNotTakenForTheNextAnswer) {
     Board board({"--controller-name", "LateBoard", "--delay", "get_device_rank=1500"});
     IvmDeviceHandle handle(board.uri());
-    EXPECT_THROW(handle.get_device_rank(), vortan::QorbDeviceUndefinedError);  // deadline passed
+    EXPECT_THROW(handle.get_device_rank(),
+                 vortan::Errors::QorbDeviceUndefinedError);  // deadline passed
     // The rank's reply arrives while the next request waits for its own.
     std::this_thread::sleep_for(600ms);
     EXPECT_EQ(txcore::decode_utf8(handle.get_identity_information().controller_name), "LateBoard");
@@ -256,13 +257,13 @@ TEST(VortanBindingOnBoard, AnUnpluggedBoardIsTheGeneralFailure) {
     auto board = std::make_unique<Board>();
     IvmDeviceHandle handle(board->uri());
     board.reset();  // SIGTERM: the board is gone
-    EXPECT_THROW(handle.get_status(), vortan::QorbDeviceUndefinedError);
+    EXPECT_THROW(handle.get_status(), vortan::Errors::QorbDeviceUndefinedError);
     // The destructor closes the handle; its failure must not escape.
 }
 
 TEST(VortanBindingOnBoard, OpeningNothingFails) {
     IvmDeviceHandle handle("com:///dev/tx-no-such-port", true);
-    EXPECT_THROW(handle.open_device(), vortan::QorbDeviceUndefinedError);
+    EXPECT_THROW(handle.open_device(), vortan::Errors::QorbDeviceUndefinedError);
     EXPECT_FALSE(handle.is_open());
 }
 
@@ -271,7 +272,7 @@ TEST(VortanBindingOnBoard, OpeningNothingFails) {
 TEST(VortanSafeOpen, TheInstalledConfigurationAcceptsTheEmulator) {
     Board board;
     auto result = txcore::open_device_safe<IvmDeviceHandle>(board.uri(), "cur.ini",
-                                                            &vortan::logging_callback);
+                                                            &vortan::Library::logging_callback);
     EXPECT_TRUE(result.status);
     EXPECT_TRUE(result.handle->is_open());
     EXPECT_EQ(result.controller_name, CONTROLLER_NAME);
@@ -283,7 +284,7 @@ TEST(VortanSafeOpen, IncompatibleFirmwareCarriesItsValues) {
     Board board({"--firmware", "1.4.0"});
     try {
         txcore::open_device_safe<IvmDeviceHandle>(board.uri(), "cur.ini",
-                                                  &vortan::logging_callback);
+                                                  &vortan::Library::logging_callback);
         FAIL();
     } catch (const txcore::BadFirmwareVersion& e) {
         EXPECT_EQ(e.controller_name(), CONTROLLER_NAME);
@@ -299,7 +300,7 @@ TEST(VortanSafeOpen, IncompatibleFirmwareCarriesItsValues) {
 TEST(VortanSafeOpen, ForceOpenKeepsAnIncompatibleBoardOpen) {
     Board board({"--controller-name", "Stranger"});
     auto result = txcore::open_device_safe<IvmDeviceHandle>(
-        board.uri(), "cur.ini", &vortan::logging_callback, /*force_open=*/true);
+        board.uri(), "cur.ini", &vortan::Library::logging_callback, /*force_open=*/true);
     EXPECT_FALSE(result.status);
     EXPECT_TRUE(result.handle->is_open());
     EXPECT_EQ(result.controller_name, "Stranger");
@@ -398,7 +399,8 @@ TEST(VortanMeasurer, SettingsLimits) {
             ASSERT_NE(c.error, nullptr) << c.settings.to_json().dump() << ": " << e.what();
             EXPECT_STREQ(e.what(), c.error);
             const bool board_refused = std::string(c.error) == BOARD_REFUSES;
-            EXPECT_EQ(dynamic_cast<const vortan::QorbValueError*>(&e) != nullptr, board_refused);
+            EXPECT_EQ(dynamic_cast<const vortan::Errors::QorbValueError*>(&e) != nullptr,
+                      board_refused);
             if (!board_refused) {
                 EXPECT_EQ(board.requests("set_measurement_settings"), writes) << "not written";
             }

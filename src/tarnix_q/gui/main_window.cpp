@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <functional>
 
 #include "ivcplot/ivc_viewer.h"
 #include "ivcplot/plot_curve.h"
@@ -58,6 +59,38 @@ void check_button(const std::map<Enum, QAbstractButton*>& buttons, Enum value) {
         // would do; the handler must not run a second time.
         const QSignalBlocker blocker(it->second);
         it->second->setChecked(true);
+    }
+}
+
+// A widget of the loaded form by its object name; throws when there is none.
+template <class Widget>
+Widget* find_in_form(const QObject& window, const QString& name) {
+    auto* widget = window.findChild<Widget*>(name);
+    if (widget == nullptr) {
+        throw txcore::RuntimeError("The window form has no widget " + name.toStdString());
+    }
+    return widget;
+}
+
+// The mode buttons are named after the modes: "<prefix>current_250ua" for CURRENT_250UA.
+template <class Enum, std::size_t N>
+std::map<Enum, QAbstractButton*> find_mode_buttons(const QObject& window, const char* prefix,
+                                                   const std::array<Enum, N>& members) {
+    std::map<Enum, QAbstractButton*> buttons;
+    for (Enum value : members) {
+        buttons[value] = find_in_form<QAbstractButton>(
+            window, prefix + QString::fromStdString(name(value)).toLower());
+    }
+    return buttons;
+}
+
+template <class Enum>
+void connect_mode_buttons(MainWindow* window, const std::map<Enum, QAbstractButton*>& buttons,
+                          void (MainWindow::*handler)(Enum, bool)) {
+    for (const auto& [value, button] : buttons) {
+        QObject::connect(
+            button, &QAbstractButton::toggled, window,
+            [window, handler, value = value](bool checked) { (window->*handler)(value, checked); });
     }
 }
 
@@ -154,6 +187,7 @@ MainWindow::MainWindow(ScreenshotFileManager* screenshot_file_manager,
         refresh_test_plan_pin(1);
     });
     scroller_ = new Scroller(this);
+    create_plan_session();
 
     connect(this, &MainWindow::tab_changed, this, &MainWindow::handle_tab_change);
 
@@ -168,20 +202,10 @@ MainWindow::MainWindow(ScreenshotFileManager* screenshot_file_manager,
         audio_player_->add_sound(path.toStdString(), name);
     }
 
-    save_test_plan_caption_ = QCoreApplication::translate("t", "Сохранить план тестирования");
-    open_test_plan_caption_ = QCoreApplication::translate("t", "Открыть план тестирования");
-    bad_plan_file_text_ = QCoreApplication::translate(
-        "t",
-        "Файл плана тестирования не соответствует требуемому формату. Он сохранён под именем "
-        "%1, начат новый план.");
     pin_without_curve_text_ = QCoreApplication::translate("t", "Нет сигнатуры точки");
     pin_mode_unknown_text_ = QCoreApplication::translate("t", "Неизвестный режим точки");
     curve_of_old_mode_text_ =
         QCoreApplication::translate("t", "Дождитесь сигнатуры в новом режиме");
-    plan_not_readable_text_ = QCoreApplication::translate(
-        "t",
-        "Файл плана тестирования не удалось прочитать: он не соответствует требуемому "
-        "формату. Открытым остаётся прежний план.");
     save_image_caption_ = QCoreApplication::translate("t", "Сохранить изображение");
 
     // Placeholders %1..%5: device name, library version, firmware, compatible firmwares,
@@ -209,29 +233,29 @@ QIcon MainWindow::gui_icon(const QString& relative) {
     return QIcon(path);
 }
 
-void MainWindow::bind_common_widgets() {
-    auto find = [this](auto* dummy, const char* name) {
-        using Widget = std::remove_pointer_t<decltype(dummy)>;
-        auto* widget = findChild<Widget*>(name);
-        if (widget == nullptr) {
-            throw txcore::RuntimeError(std::string("The window form has no widget ") + name);
-        }
-        return widget;
-    };
-    label_score_ = find(static_cast<ScoreLabel*>(nullptr), "label_score");
-    label_score_threshold_value_ =
-        find(static_cast<QLabel*>(nullptr), "label_score_threshold_value");
+void MainWindow::bind_form(const FormTable& form) {
+    label_score_ = find_in_form<ScoreLabel>(*this, "label_score");
+    label_score_threshold_value_ = find_in_form<QLabel>(*this, "label_score_threshold_value");
     push_button_score_threshold_minus_ =
-        find(static_cast<QPushButton*>(nullptr), "push_button_score_threshold_minus");
+        find_in_form<QPushButton>(*this, "push_button_score_threshold_minus");
     push_button_score_threshold_plus_ =
-        find(static_cast<QPushButton*>(nullptr), "push_button_score_threshold_plus");
-    label_device_status_ = find(static_cast<QLabel*>(nullptr), "label_DeviceStatus");
-    label_file_not_found_ = find(static_cast<QLabel*>(nullptr), "label_FileNotFound");
-    version_error_group_box_ = find(static_cast<QGroupBox*>(nullptr), "version_error_group_box");
-    label_dev_not_correct_ = find(static_cast<QLabel*>(nullptr), "label_DevNotCorrect");
-    tab_widget_ = find(static_cast<QTabWidget*>(nullptr), "tab_widget");
-    main_frame_ = find(static_cast<QWidget*>(nullptr), "main_frame");
+        find_in_form<QPushButton>(*this, "push_button_score_threshold_plus");
+    label_device_status_ = find_in_form<QLabel>(*this, "label_DeviceStatus");
+    label_file_not_found_ = find_in_form<QLabel>(*this, "label_FileNotFound");
+    version_error_group_box_ = find_in_form<QGroupBox>(*this, "version_error_group_box");
+    label_dev_not_correct_ = find_in_form<QLabel>(*this, "label_DevNotCorrect");
+    tab_widget_ = find_in_form<QTabWidget>(*this, "tab_widget");
+    main_frame_ = find_in_form<QWidget>(*this, "main_frame");
     label_dev_not_correct_->setTextFormat(Qt::PlainText);
+
+    current_to_button_ = find_mode_buttons(*this, form.mode_button_prefix, ALL_CURRENTS);
+    frequency_to_button_ = find_mode_buttons(*this, form.mode_button_prefix, ALL_FREQUENCIES);
+    voltage_to_button_ = find_mode_buttons(*this, form.mode_button_prefix, ALL_VOLTAGES);
+    freeze_curve_a_ = find_in_form<QAbstractButton>(*this, form.freeze_curve_a);
+    freeze_curve_b_ = find_in_form<QAbstractButton>(*this, form.freeze_curve_b);
+    sound_enable_ = find_in_form<QAbstractButton>(*this, form.sound_enable);
+    sound_support_ = find_in_form<QWidget>(*this, form.sound_support);
+    pin_number_with_count_ = form.pin_number_with_count;
 }
 
 void MainWindow::_update_ivc_viewer() {
@@ -250,14 +274,6 @@ void MainWindow::add_curves() {
     reference_curve_plot_ = plot->add_curve();
     test_curve_plot_ = plot->add_curve();
     test_curve_plot_->set_curve_params(ivcplot::PaintParam(TEST_CURVE_COLOR));
-}
-
-void MainWindow::set_button_maps(std::map<Current, QAbstractButton*> current,
-                                 std::map<Frequency, QAbstractButton*> frequency,
-                                 std::map<Voltage, QAbstractButton*> voltage) {
-    current_to_button_ = std::move(current);
-    frequency_to_button_ = std::move(frequency);
-    voltage_to_button_ = std::move(voltage);
 }
 
 void MainWindow::show_initial_state() {
@@ -279,21 +295,32 @@ void MainWindow::show_initial_state() {
     _set_fps(fps_);
 }
 
-void MainWindow::connect_mode_buttons() {
-    for (const auto& [value, button] : current_to_button_) {
-        connect(button, &QAbstractButton::toggled, this, [this, value = value](bool checked) {
-            handle_button_current_toggle(value, checked);
-        });
-    }
-    for (const auto& [value, button] : frequency_to_button_) {
-        connect(button, &QAbstractButton::toggled, this, [this, value = value](bool checked) {
-            handle_button_frequency_toggle(value, checked);
-        });
-    }
-    for (const auto& [value, button] : voltage_to_button_) {
-        connect(button, &QAbstractButton::toggled, this, [this, value = value](bool checked) {
-            handle_button_voltage_toggle(value, checked);
-        });
+void MainWindow::connect_controls() {
+    connect_mode_buttons(this, current_to_button_, &MainWindow::handle_button_current_toggle);
+    connect_mode_buttons(this, frequency_to_button_, &MainWindow::handle_button_frequency_toggle);
+    connect_mode_buttons(this, voltage_to_button_, &MainWindow::handle_button_voltage_toggle);
+    connect(freeze_curve_a_, &QAbstractButton::toggled, this,
+            &MainWindow::handle_freeze_curve_a_toggle);
+    connect(freeze_curve_b_, &QAbstractButton::toggled, this,
+            &MainWindow::handle_freeze_curve_b_toggle);
+    connect(sound_enable_, &QAbstractButton::toggled, this,
+            [this](bool checked) { set_enable_sound(checked); });
+    connect(tab_widget_, &QTabWidget::currentChanged, this, &MainWindow::handle_tab_changed);
+    const std::pair<const char*, std::function<void()>> clicks[] = {
+        {"push_button_save_image", [this] { make_screenshot(); }},
+        {"push_button_save_write_plan", [this] { save_test_plan_to_file(false); }},
+        {"push_button_new_point_write_plan", [this] { create_pin_on_plan(false); }},
+        {"push_button_save_test_plan", [this] { make_screenshot(); }},
+        {"push_button_force_start", [this] { start_ivm_force(); }},
+        {"push_button_calibrate", [this] { calibrate(); }},
+        {"push_button_score_threshold_minus",
+         [this] { increase_or_decrease_score_threshold(false); }},
+        {"push_button_score_threshold_plus",
+         [this] { increase_or_decrease_score_threshold(true); }},
+    };
+    for (const auto& [name, action] : clicks) {
+        connect(find_in_form<QAbstractButton>(*this, name), &QAbstractButton::clicked, this,
+                action);
     }
 }
 
@@ -545,11 +572,30 @@ void MainWindow::restore_enabled_sets() {
     set_voltage_enabled(voltage_enabled_original_);
 }
 
+void MainWindow::handle_tab_changed(int index) {
+    switch (index) {
+        case 0:
+            switch_compare_tab();
+            break;
+        case 1:
+            switch_write_plan_tab();
+            break;
+        case 2:
+            switch_test_plan_tab();
+            break;
+        case 3:
+            switch_settings_tab();
+            break;
+        default:
+            break;
+    }
+}
+
 void MainWindow::switch_compare_tab() {
     switch_tab(TabName::COMPARE_TAB);
     restore_params_for_tab();
     restore_enabled_sets();
-    file_not_found_ = false;
+    plan_->set_file_not_found(false);
     test_curve_override_.reset();
     pin_problem_.reset();
 }
@@ -559,14 +605,14 @@ void MainWindow::switch_settings_tab() {
     switch_tab(TabName::SETTING_TAB);
     restore_params_for_tab();
     restore_enabled_sets();
-    file_not_found_ = false;
+    plan_->set_file_not_found(false);
     test_curve_override_.reset();
     pin_problem_.reset();
     refresh_score_threshold_gui();
 }
 
 void MainWindow::switch_write_plan_tab() {
-    PlanOperation operation(*this);
+    PlanSession::Operation operation(*plan_);
     switch_tab(TabName::WRITE_PLAN_TAB);
     set_reference_curve_state(CurveState::NORMAL);
     set_test_curve_state(CurveState::NORMAL);
@@ -576,7 +622,7 @@ void MainWindow::switch_write_plan_tab() {
 }
 
 void MainWindow::switch_test_plan_tab() {
-    PlanOperation operation(*this);
+    PlanSession::Operation operation(*plan_);
     WithoutSound mute(*this);
     switch_tab(TabName::TEST_PLAN_TAB);
     set_reference_curve_state(CurveState::NORMAL);
@@ -624,7 +670,7 @@ void MainWindow::set_curves(std::optional<txcore::IVCurve> reference,
     if (!enable_score_) {
         return;
     }
-    if (plan_tab && file_not_found_) {
+    if (plan_tab && plan_->get_file_not_found()) {
         score_.reset();
         _set_score(score_);
         return;
@@ -661,6 +707,9 @@ void MainWindow::set_curves(std::optional<txcore::IVCurve> reference,
             score_ = -1.0;
             TXLOG_WARNING("Curves cannot be compared: {}", error.what());
         }
+    }
+    if (tab_name_ == TabName::TEST_PLAN_TAB) {
+        plan_->record_test(score_, score_threshold_);
     }
     _set_score(score_);
 }
@@ -782,7 +831,7 @@ void MainWindow::refresh_main_widget() {
         shown = version_error_group_box_;
     } else if (!devices_connected_) {
         shown = label_device_status_;
-    } else if (file_not_found_) {
+    } else if (plan_->get_file_not_found()) {
         shown = label_file_not_found_;
     }
     for (QWidget* widget : {static_cast<QWidget*>(version_error_group_box_),
@@ -856,13 +905,67 @@ void MainWindow::make_screenshot() {
 // ------------------------------------------------------------------ base hooks
 
 void MainWindow::_set_debug(bool) {}
-void MainWindow::_set_enable_sound(bool) {}
-void MainWindow::_set_enable_sound_support(bool) {}
-void MainWindow::_set_external_freeze_state(CurveState) {}
 void MainWindow::_set_fps(double) {}
-void MainWindow::_set_reference_curve_state(CurveState) {}
 void MainWindow::_set_score_threshold(double) {}
-void MainWindow::_set_screenshots_allowed(bool) {}
-void MainWindow::_set_test_curve_state(CurveState) {}
+
+void MainWindow::_set_enable_sound(bool value) {
+    const QSignalBlocker blocker(sound_enable_);
+    sound_enable_->setChecked(value);
+}
+
+void MainWindow::_set_enable_sound_support(bool value) {
+    sound_support_->setEnabled(value);
+}
+
+void MainWindow::_set_external_freeze_state(CurveState state) {
+    const bool normal = state == CurveState::NORMAL;
+    // The curve states were set without their setters; the controls only show them.
+    const QSignalBlocker block_a(freeze_curve_a_);
+    const QSignalBlocker block_b(freeze_curve_b_);
+    freeze_curve_a_->setEnabled(normal);
+    freeze_curve_b_->setEnabled(normal);
+    freeze_curve_a_->setChecked(reference_curve_state_ == CurveState::FROZEN);
+    freeze_curve_b_->setChecked(test_curve_state_ == CurveState::FROZEN);
+}
+
+void MainWindow::_set_reference_curve_state(CurveState state) {
+    const QSignalBlocker blocker(freeze_curve_a_);
+    freeze_curve_a_->setChecked(state == CurveState::FROZEN);
+}
+
+void MainWindow::_set_test_curve_state(CurveState state) {
+    const QSignalBlocker blocker(freeze_curve_b_);
+    freeze_curve_b_->setChecked(state == CurveState::FROZEN);
+}
+
+void MainWindow::_set_screenshots_allowed(bool value) {
+    find_in_form<QAbstractButton>(*this, "push_button_save_image")->setEnabled(value);
+}
+
+void MainWindow::test_plan_ui_refresh(int index, int max_num, bool left, bool right,
+                                      bool file_found) {
+    QString number;
+    if (file_found) {
+        number = pin_number_with_count_ ? QString("%1<span style=\" font-size:12pt;\">/%2</span>")
+                                              .arg(index + 1)
+                                              .arg(max_num)
+                                        : QString::number(index + 1);
+    }
+    for (const char* name : {"zp_label_num", "tp_label_num"}) {
+        auto* label = find_in_form<QLabel>(*this, name);
+        label->setTextFormat(pin_number_with_count_ ? Qt::RichText : Qt::PlainText);
+        label->setText(number);
+    }
+    for (const char* name : {"push_button_left_write_plan", "push_button_left_test_plan"}) {
+        find_in_form<QAbstractButton>(*this, name)->setEnabled(file_found && left);
+    }
+    for (const char* name : {"push_button_right_write_plan", "push_button_right_test_plan"}) {
+        find_in_form<QAbstractButton>(*this, name)->setEnabled(file_found && right);
+    }
+    for (const char* name : {"push_button_save_write_plan", "push_button_new_point_write_plan",
+                             "push_button_save_test_plan"}) {
+        find_in_form<QAbstractButton>(*this, name)->setEnabled(file_found);
+    }
+}
 
 }  // namespace tarnixq

@@ -5,8 +5,8 @@
 // chooses what the main area shows and takes screenshots. The variants load their forms,
 // create the plot, fill the button maps and override the protected hooks to show the state.
 //
-// State follows one pattern: get_x() reads, set_x() stores, calls the hook _set_x() (which
-// the variants override to update their widgets) and emits x_changed.
+// State follows one pattern, declared as Qt properties: get_x() reads, set_x() stores, calls
+// the hook _set_x() (which shows it in the form's controls) and emits x_changed.
 //
 // Everything runs on the GUI thread; the application connects the mode and freeze signals to
 // the measurement worker through queued connections.
@@ -23,9 +23,9 @@
 #include <tuple>
 
 #include "tarnix_q/product/operating_modes.h"
+#include "tarnix_q/testplan/plan_session.h"
 #include "txcore/elements/board.h"
 #include "txcore/elements/iv_curve.h"
-#include "txcore/filemanager/board_file.h"
 
 class QAbstractButton;
 class QGroupBox;
@@ -78,6 +78,22 @@ struct MainWindowSettings {
 // The operating mode one tab remembers.
 using TabParams = OperatingMode;
 
+// What a variant's form calls the controls that the shared code drives, where the two forms
+// name them differently (the controls both forms name alike are found by that name), and how
+// it shows the number of the pin on show.
+struct FormTable {
+    // Prefix of the mode buttons' names: "<prefix>current_250ua", "<prefix>frequency_1khz",
+    // "<prefix>voltage_3_3v", ...
+    const char* mode_button_prefix;
+    const char* freeze_curve_a;
+    const char* freeze_curve_b;
+    const char* sound_enable;
+    // The widget enabled while sound is supported.
+    const char* sound_support;
+    // The pin number comes with the number of pins ("3/12", rich text).
+    bool pin_number_with_count;
+};
+
 // Half-ranges of the plot axes for one mode: volts and milliamperes.
 struct AxisScale {
     double x;
@@ -86,6 +102,26 @@ struct AxisScale {
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
+    // The operator-visible state; each setter shows the value through its hook _set_x.
+    Q_PROPERTY(tarnixq::Current current READ get_current WRITE set_current NOTIFY current_changed)
+    Q_PROPERTY(tarnixq::Frequency frequency READ get_frequency WRITE set_frequency NOTIFY
+                   frequency_changed)
+    Q_PROPERTY(tarnixq::Voltage voltage READ get_voltage WRITE set_voltage NOTIFY voltage_changed)
+    Q_PROPERTY(bool debug READ get_debug WRITE set_debug NOTIFY debug_changed)
+    Q_PROPERTY(
+        bool enable_sound READ get_enable_sound WRITE set_enable_sound NOTIFY enable_sound_changed)
+    Q_PROPERTY(bool enable_sound_support READ get_enable_sound_support WRITE
+                   set_enable_sound_support NOTIFY enable_sound_support_changed)
+    Q_PROPERTY(double fps READ get_fps WRITE set_fps NOTIFY fps_changed)
+    Q_PROPERTY(bool screenshots_allowed READ get_screenshots_allowed WRITE set_screenshots_allowed
+                   NOTIFY screenshots_allowed_changed)
+    Q_PROPERTY(double score_threshold READ get_score_threshold WRITE set_score_threshold)
+    Q_PROPERTY(tarnixq::CurveState external_freeze_state READ get_external_freeze_state WRITE
+                   set_external_freeze_state NOTIFY external_freeze_state_changed)
+    Q_PROPERTY(tarnixq::CurveState reference_curve_state READ get_reference_curve_state WRITE
+                   set_reference_curve_state NOTIFY reference_curve_state_changed)
+    Q_PROPERTY(tarnixq::CurveState test_curve_state READ get_test_curve_state WRITE
+                   set_test_curve_state NOTIFY test_curve_state_changed)
 
   public:
     static const QColor TEST_CURVE_COLOR;
@@ -116,22 +152,6 @@ class MainWindow : public QMainWindow {
 
     // Press-and-hold stepping through a plan's pins with growing steps.
     class Scroller;
-
-    // Where the plan is. The plan itself is the first element of the cached board; callers
-    // reach it through the board when they use it, never through a pointer kept across calls
-    // that may replace the board (a dialog, a message box, a medium coming or going).
-    struct PlanLocation {
-        QString board_path;
-        // The cached board was read from board_path and has an element.
-        bool has_plan = false;
-        // The cached board was (re)read from board_path by this call: it is not the plan that
-        // was on show before.
-        bool loaded_now = false;
-        // With open_file: the chosen file could not be read; the previous path and plan stay.
-        bool open_failed = false;
-        // With create_new_file: the operator cancelled the dialog; nothing is to be written.
-        bool cancelled = false;
-    };
 
     // Throws when a sound file is missing or is not a readable WAV file.
     MainWindow(ScreenshotFileManager* screenshot_file_manager,
@@ -164,7 +184,7 @@ class MainWindow : public QMainWindow {
     int get_skip_number() const { return skip_number_; }
     bool get_devices_connected() const { return devices_connected_; }
     bool get_devices_not_correct() const { return devices_not_correct_; }
-    bool get_file_not_found() const { return file_not_found_; }
+    bool get_file_not_found() const { return plan_->get_file_not_found(); }
     const std::optional<txcore::IVCurve>& get_reference_curve() const { return reference_curve_; }
     const std::optional<txcore::IVCurve>& get_test_curve() const { return test_curve_; }
     const std::optional<txcore::IVCurve>& get_test_curve_override() const {
@@ -172,10 +192,10 @@ class MainWindow : public QMainWindow {
     }
     // Frames handed over through set_curves since construction.
     long get_frames_received() const { return frames_received_; }
-    int get_test_plan_pin_index() const { return test_plan_pin_index_; }
+    int get_test_plan_pin_index() const { return plan_->get_shown_pin(); }
     const std::optional<QString>& get_comment_pin() const { return comment_pin_; }
     // The plan board cached in memory, if any.
-    const std::optional<txcore::Board>& get_board() const { return board_; }
+    const std::optional<txcore::Board>& get_board() const { return plan_->get_board(); }
     // What is wrong with the shown pin (no stored curve, a mode the window does not have);
     // shown in the score area instead of a score. Absent for a usable pin.
     const std::optional<QString>& get_pin_problem() const { return pin_problem_; }
@@ -210,7 +230,6 @@ class MainWindow : public QMainWindow {
     void set_test_curve_state(CurveState state);
     void set_score_threshold(double value);
     void set_screenshots_allowed(bool value);
-    void set_file_not_found(bool value) { file_not_found_ = value; }
     void set_test_curve_override(std::optional<txcore::IVCurve> curve) {
         test_curve_override_ = std::move(curve);
     }
@@ -225,21 +244,12 @@ class MainWindow : public QMainWindow {
     QWidget* visible_main_widget() const;
 
     // --- test plans
+    // The plan on show: its file, its pins, the pin on show and the signals of its changes.
+    PlanSession& plan_session() const { return *plan_; }
     // Removable media came or went (the application calls these directly; as slots their
     // names would look like auto-connection slots to the forms).
     void on_flash_connected();
     void on_flash_disconnect();
-    // The program folder: the data root, the folder that holds the application folder
-    // tarnix_q (beside the executable).
-    static QString get_dir_name();
-    // The program folder joined with "Reference": where plans go on a desktop until the
-    // operator chooses a file.
-    static QString get_default_path();
-    // Finds the plan (asking in a dialog with create_new_file or open_file), loads it when no
-    // board is cached or with open_file, and sets file_not_found until a plan is found.
-    // Absent when there is no place for a plan.
-    std::optional<PlanLocation> get_path_and_element(bool create_new_file = false,
-                                                     bool open_file = false);
     // A pin with the present comment: the channel-A curve on screen with the mode it was
     // measured in, or with default_values a placeholder of as many points as the live curve
     // in the window's present mode. Absent without a channel-A curve (on screen, or live for
@@ -258,10 +268,7 @@ class MainWindow : public QMainWindow {
     // operator does something else.
     const std::optional<QString>& get_save_refusal() const { return save_refusal_; }
     // The file the cached board was read from or last written to.
-    const QString& get_board_path() const { return board_path_; }
-    // The pin's first reference measurement, else its first measurement.
-    static std::optional<txcore::Measurement> _get_reference_measurement_for_pin(
-        const txcore::Pin& pin);
+    const QString& get_board_path() const { return plan_->get_board_path(); }
 
   public slots:
     // One measured frame: draw, score, sound. The frame's mode sets the scales; reference_mode
@@ -291,6 +298,8 @@ class MainWindow : public QMainWindow {
     void switch_write_plan_tab();
     void switch_test_plan_tab();
     void handle_tab_change();
+    // The form's tab widget went to tab `index`.
+    virtual void handle_tab_changed(int index);
 
     void set_current_checked(tarnixq::Current value);
     void set_frequency_checked(tarnixq::Frequency value);
@@ -330,9 +339,11 @@ class MainWindow : public QMainWindow {
   protected:
     void closeEvent(QCloseEvent* event) override;
 
-    // Hooks: the base versions do nothing.
-    virtual void test_plan_ui_refresh(int index, int max_num, bool left, bool right,
-                                      bool file_found) = 0;
+    // Shows the number of the pin on show (index of max_num) and enables the plan buttons.
+    void test_plan_ui_refresh(int index, int max_num, bool left, bool right, bool file_found);
+
+    // Hooks: the base versions show the state in the controls of the form table, or do
+    // nothing.
     virtual void _set_comment(const std::optional<QString>& text) = 0;
     virtual void _set_debug(bool value);
     virtual void _set_enable_sound(bool value);
@@ -353,18 +364,15 @@ class MainWindow : public QMainWindow {
     // Switches the plot's context menu off and sets the axis titles.
     void _update_ivc_viewer();
     void _update_labels_stylesheets();
-    // Finds the widgets the base uses by their object names in the loaded form; throws when
-    // one is missing.
-    void bind_common_widgets();
+    // Finds the widgets the base uses by their object names in the loaded form (those of the
+    // variant's table among them); throws when one is missing.
+    void bind_form(const FormTable& form);
     // Adds the two curves to the plot (reference, then test in TEST_CURVE_COLOR).
     void add_curves();
     // Shows the initial state of step 7 of a variant's construction, up to the comment hook.
     void show_initial_state();
-    void set_button_maps(std::map<Current, QAbstractButton*> current,
-                         std::map<Frequency, QAbstractButton*> frequency,
-                         std::map<Voltage, QAbstractButton*> voltage);
-    // Connects every mode button's toggled signal to its handler.
-    void connect_mode_buttons();
+    // Connects the controls of the form that both variants handle alike to their handlers.
+    void connect_controls();
     // Loads an icon of the window files (tarnix_q/gui/<relative>); a missing file gives an
     // empty icon.
     static QIcon gui_icon(const QString& relative);
@@ -421,77 +429,39 @@ class MainWindow : public QMainWindow {
     int skip_number_ = 0;
     bool devices_connected_ = true;
     bool devices_not_correct_ = false;
-    bool file_not_found_ = false;
     bool screenshots_allowed_;
     bool screenshots_show_save_as_dialog_;
     bool debug_;
     double fps_ = 0.0;
     long frames_received_ = 0;
 
-    // Writes the board to board_path and flushes the file systems. False, with nothing
-    // written, when the file there is not the `expected` one (another program wrote it).
-    bool write_board(const QString& board_path, const txcore::Board& board,
-                     const std::optional<txcore::FileStamp>& expected);
-    // What the file at board_path must still be for a save of the cached plan: the file it
-    // was read from or last written as; absent for another file (chosen in a dialog).
-    std::optional<txcore::FileStamp> expected_stamp(const QString& board_path) const;
-    // Tells the operator that the plan was changed elsewhere and shows it as it is now.
-    void reload_changed_plan();
     // The score area shows text instead of a score (a pin that cannot be compared, a save
     // refused).
     void show_pin_problem(const QString& text);
-    // The message for an unreadable plan that could not be moved aside (%1: its path).
-    static QString plan_not_moved_text();
     // Refuses a save: logs why and keeps the text on show until the operator acts.
     void refuse_save(const std::string& why, const QString& text);
     // Why the curve on screen cannot be stored in the shown pin; absent when it can.
     std::optional<std::pair<std::string, QString>> unsavable_reason() const;
     // Forgets the cached plan and everything shown of it (a medium came or went).
     void drop_plan();
-    // The plan: the first element of the cached board. Only when a location said has_plan
-    // and nothing since could replace the board.
-    txcore::Element& plan_element() { return board_->elements.front(); }
-    // Media changes that arrive while a plan operation runs (from a nested event loop or
-    // straight from the storage's own check) wait until the outermost operation has ended.
-    class PlanOperation {
-      public:
-        explicit PlanOperation(MainWindow& window);
-        ~PlanOperation();
-        PlanOperation(const PlanOperation&) = delete;
-        PlanOperation& operator=(const PlanOperation&) = delete;
-
-      private:
-        MainWindow& window_;
-    };
     // While a modal dialog or message is open (its nested event loop runs timers and queued
     // signals), plan actions that come from timers and the pedal must not change the plan or
     // the pin on show under the operation that opened it.
     static bool plan_action_must_wait();
-    bool defer_media_change(bool connected);
-    void apply_deferred_media_change();
+    // Makes the plan session with the window's dialogs and connects it.
+    void create_plan_session();
 
-    std::optional<txcore::Board> board_;
-    QString board_path_;
-    std::optional<txcore::FileStamp> board_stamp_;
-    int plan_operation_depth_ = 0;
-    std::optional<bool> deferred_media_connected_;
+    PlanSession* plan_ = nullptr;
     std::optional<QString> pin_problem_;
     std::optional<QString> save_refusal_;
-    // The frame whose curve was stored last, and the pin it went into.
-    std::optional<std::pair<long, int>> last_saved_frame_pin_;
-    int test_plan_pin_index_ = 0;
     QTimer* next_pin_timer_ = nullptr;
     Scroller* scroller_ = nullptr;
 
     std::unique_ptr<txsound::WavPlayer> audio_player_;
 
-    QString save_test_plan_caption_;
-    QString open_test_plan_caption_;
-    QString bad_plan_file_text_;
     QString pin_without_curve_text_;
     QString pin_mode_unknown_text_;
     QString curve_of_old_mode_text_;
-    QString plan_not_readable_text_;
     QString save_image_caption_;
     QString dev_not_correct_template_;
 
@@ -503,6 +473,11 @@ class MainWindow : public QMainWindow {
     ivcplot::PlotCurve* test_curve_plot_ = nullptr;
 
     // Widgets of the form that the base uses by name.
+    QAbstractButton* freeze_curve_a_ = nullptr;
+    QAbstractButton* freeze_curve_b_ = nullptr;
+    QAbstractButton* sound_enable_ = nullptr;
+    QWidget* sound_support_ = nullptr;
+    bool pin_number_with_count_ = false;
     ScoreLabel* label_score_ = nullptr;
     QLabel* label_score_threshold_value_ = nullptr;
     QPushButton* push_button_score_threshold_minus_ = nullptr;

@@ -74,7 +74,7 @@ OscilloscopeMeasurer::OscilloscopeMeasurer(QString reference_oscilloscope_path,
       measurement_system_(std::make_unique<txcore::MeasurementSystem>()),
       retry_timer_(this) {
     // The board library's general failure: an unplugged board, like an OSError.
-    errors_handler_.add_device_error_kind<txcore::vortan::QorbDeviceUndefinedError>();
+    errors_handler_.add_device_error_kind<txcore::vortan::Errors::QorbDeviceUndefinedError>();
     for (int index = 0; index < 2; ++index) {
         watches_[static_cast<std::size_t>(index)].condition =
             LastingCondition("Device on " + path(index).toStdString());

@@ -34,7 +34,7 @@ AnalogMultiplexer::AnalogMultiplexer(std::string url, bool defer_open)
     : AnalogMultiplexerBase(std::move(url)) {
     // Only a program that makes a multiplexer needs the library; the operator window never
     // does and must start without it.
-    txmux::load_library();
+    txmux::Library::load();
     handle_ = std::make_unique<txmux::TxmuxDeviceHandle>(this->url(), true);
     if (!defer_open) {
         open_device();

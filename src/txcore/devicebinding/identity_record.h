@@ -1,18 +1,15 @@
 #pragma once
-// The identity record, the one response record the board library and the multiplexer library
-// share: plain bytes in native byte order with natural alignment, passed to the library by
+// The identity record, the one response record both board libraries and the multiplexer
+// library share: plain bytes in native byte order with natural alignment, passed to the library by
 // address, so its size and every offset are checked at compile time. It keeps the board
 // model's namespace, where it was first defined; the other bindings name it from there.
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
-#include <type_traits>
+
+#include "txcore/devicebinding/plain_record.h"
 
 namespace txcore::vortan {
-
-template <std::size_t N>
-using Bytes = std::array<std::uint8_t, N>;
 
 struct GetIdentityInformationResponse {
     Bytes<16> manufacturer;
@@ -32,30 +29,20 @@ struct GetIdentityInformationResponse {
 };
 
 // --- The layout the library expects, checked field by field.
-#define TX_RECORD_FIELD(Record, field, offset) \
-    static_assert(offsetof(Record, field) == (offset), #Record "." #field)
-#define TX_RECORD_SIZE(Record, size)                                                \
-    static_assert(sizeof(Record) == (size), #Record " size");                       \
-    static_assert(std::is_standard_layout_v<Record>, #Record " is a plain record"); \
-    static_assert(std::is_trivially_copyable_v<Record>, #Record " is a plain record")
-
-TX_RECORD_SIZE(GetIdentityInformationResponse, 72);
-TX_RECORD_FIELD(GetIdentityInformationResponse, manufacturer, 0);
-TX_RECORD_FIELD(GetIdentityInformationResponse, product_name, 16);
-TX_RECORD_FIELD(GetIdentityInformationResponse, controller_name, 32);
-TX_RECORD_FIELD(GetIdentityInformationResponse, hardware_major, 48);
-TX_RECORD_FIELD(GetIdentityInformationResponse, hardware_minor, 49);
-TX_RECORD_FIELD(GetIdentityInformationResponse, hardware_bugfix, 50);
-TX_RECORD_FIELD(GetIdentityInformationResponse, bootloader_major, 52);
-TX_RECORD_FIELD(GetIdentityInformationResponse, bootloader_minor, 53);
-TX_RECORD_FIELD(GetIdentityInformationResponse, bootloader_bugfix, 54);
-TX_RECORD_FIELD(GetIdentityInformationResponse, firmware_major, 56);
-TX_RECORD_FIELD(GetIdentityInformationResponse, firmware_minor, 57);
-TX_RECORD_FIELD(GetIdentityInformationResponse, firmware_bugfix, 58);
-TX_RECORD_FIELD(GetIdentityInformationResponse, serial_number, 60);
-TX_RECORD_FIELD(GetIdentityInformationResponse, reserved, 64);
-
-#undef TX_RECORD_FIELD
-#undef TX_RECORD_SIZE
+static_assert(plain_record<GetIdentityInformationResponse, 72>);
+static_assert(offsetof(GetIdentityInformationResponse, manufacturer) == 0);
+static_assert(offsetof(GetIdentityInformationResponse, product_name) == 16);
+static_assert(offsetof(GetIdentityInformationResponse, controller_name) == 32);
+static_assert(offsetof(GetIdentityInformationResponse, hardware_major) == 48);
+static_assert(offsetof(GetIdentityInformationResponse, hardware_minor) == 49);
+static_assert(offsetof(GetIdentityInformationResponse, hardware_bugfix) == 50);
+static_assert(offsetof(GetIdentityInformationResponse, bootloader_major) == 52);
+static_assert(offsetof(GetIdentityInformationResponse, bootloader_minor) == 53);
+static_assert(offsetof(GetIdentityInformationResponse, bootloader_bugfix) == 54);
+static_assert(offsetof(GetIdentityInformationResponse, firmware_major) == 56);
+static_assert(offsetof(GetIdentityInformationResponse, firmware_minor) == 57);
+static_assert(offsetof(GetIdentityInformationResponse, firmware_bugfix) == 58);
+static_assert(offsetof(GetIdentityInformationResponse, serial_number) == 60);
+static_assert(offsetof(GetIdentityInformationResponse, reserved) == 64);
 
 }  // namespace txcore::vortan

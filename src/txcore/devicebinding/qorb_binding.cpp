@@ -4,7 +4,6 @@
 #include <spdlog/spdlog.h>
 
 #include <cxxabi.h>
-#include <QSysInfo>
 #include <cstdlib>
 #include <cwchar>
 #include <memory>
@@ -14,28 +13,9 @@
 #include "txcore/data_root.h"
 #include "txcore/log.h"
 
-#if defined(Q_OS_UNIX)
-#include <sys/utsname.h>
-#endif
-
 namespace txcore {
 
 namespace {
-
-QString system_name() {
-    const QString kernel = QSysInfo::kernelType().toLower();
-    return kernel == QLatin1String("winnt") ? QStringLiteral("windows") : kernel;
-}
-
-QString machine_name() {
-#if defined(Q_OS_UNIX)
-    struct utsname names {};
-    if (uname(&names) == 0) {
-        return QString::fromLocal8Bit(names.machine);
-    }
-#endif
-    return QSysInfo::currentCpuArchitecture();
-}
 
 // Length of the valid UTF-8 sequence starting at s[0] (at most `left` bytes), 0 when none.
 std::size_t utf8_sequence_length(const unsigned char* s, std::size_t left) {
@@ -110,21 +90,17 @@ void* allocate_profile_buffer(std::size_t size) {
 
 QString qorb_library_subpath(const std::string& prefix, const QString& system,
                              const QString& machine, int pointer_bits) {
-    const QString p = QString::fromStdString(prefix);
-    if (system == QLatin1String("windows")) {
-        return QStringLiteral("%1-%2/%1.dll").arg(p, pointer_bits == 32 ? "win32" : "win64");
-    }
-    if (system.contains(QLatin1String("linux")) || system == QLatin1String("freebsd")) {
-        return QStringLiteral("%1-%2/lib%1.so")
-            .arg(p, machine == QLatin1String("aarch64") ? "arm64" : "debian");
+    if (auto subpath = closed_library_subpath(prefix, system, machine, pointer_bits)) {
+        return *subpath;
     }
     throw NotImplementedError("Unsupported platform " + system.toStdString());
 }
 
 QString qorb_library_path(const std::string& prefix, const QString& folder) {
-    const QString subpath = qorb_library_subpath(prefix, system_name(), machine_name(),
-                                                 static_cast<int>(sizeof(void*) * 8));
-    return library_path(folder + QLatin1Char('/') + subpath);
+    const LibraryPlatform platform = LibraryPlatform::current();
+    return library_path(
+        folder + QLatin1Char('/') +
+        qorb_library_subpath(prefix, platform.system, platform.machine, platform.pointer_bits));
 }
 
 std::string decode_utf8(const char* bytes, std::size_t size) {
@@ -215,10 +191,7 @@ void write_library_log(const char* logger_name, std::int32_t level, const wchar_
 }
 
 DeviceLibrary::DeviceLibrary(const QString& path, std::string prefix)
-    : path_(path), prefix_(std::move(prefix)), library_(path) {
-    if (!library_.load()) {
-        throw OSError(library_.errorString().toStdString());
-    }
+    : prefix_(std::move(prefix)), library_(path) {
     common_.open_device = resolve<decltype(common_.open_device)>("open_device");
     common_.close_device = resolve<decltype(common_.close_device)>("close_device");
     common_.libversion = resolve<decltype(common_.libversion)>("libversion");
@@ -228,15 +201,6 @@ DeviceLibrary::DeviceLibrary(const QString& path, std::string prefix)
     common_.fix_usbser_sys = resolve<decltype(common_.fix_usbser_sys)>("fix_usbser_sys");
     common_.get_profile = resolve<decltype(common_.get_profile)>("get_profile");
     common_.set_profile = resolve<decltype(common_.set_profile)>("set_profile");
-}
-
-QFunctionPointer DeviceLibrary::resolve_address(const char* name) const {
-    const std::string symbol = prefix_ + "_" + name;
-    const QFunctionPointer address = library_.resolve(symbol.c_str());
-    if (address == nullptr) {
-        throw OSError(library_.errorString().toStdString());
-    }
-    return address;
 }
 
 std::string read_library_profile(

@@ -2,18 +2,25 @@
 // What every binding to one of the maker's device libraries shares (the board library of
 // each model, the multiplexer library): where the library file lies, loading it once by full
 // path, its logging callback, the result codes, the functions every such library has
-// (open/close/version/logging/reset_locks/fix_usbser_sys/profile) and the open/closed state
-// of a device handle. A binding names its library with a traits type:
+// (open/close/version/logging/reset_locks/fix_usbser_sys/profile), the open/closed state of a
+// device handle and the calls on its board. A binding is a traits type: its library, its
+// logger, its error family and the table of its library's other functions:
 //
 //   struct VortanBinding {
 //       static constexpr const char* PREFIX = "ivm";                       // ivm_open_device ...
 //       static constexpr const char* FOLDER = "txcore/ivmeasurer/vortan";  // under the data root
 //       static constexpr const char* LOGGER = "vortan.ivm";                // its own logger
 //       using Errors = QorbErrors<VortanBinding>;                          // its error family
-//       struct Functions { explicit Functions(const DeviceLibrary&); ... };  // the rest
+//       struct Functions : QorbFunctions {
+//           using QorbFunctions::QorbFunctions;
+//           QorbQuery<GetStatusResponse> get_status{entry("get_status")};
+//           QorbCommand<> start_measurement{entry("start_measurement")};
+//       };
 //   };
 //
-// and derives its handle from QorbDeviceHandle<VortanBinding>.
+// Its handle derives from QorbDeviceHandle<VortanBinding> and gives each table entry a
+// method of its own (`query(&Functions::get_status, destination)`); QorbLibrary<VortanBinding>
+// loads the library and offers the functions that need no board.
 
 #include <QLibrary>
 #include <QString>
@@ -29,6 +36,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "txcore/devicebinding/closed_library.h"
+#include "txcore/devicebinding/plain_record.h"
 #include "txcore/errors.h"
 
 namespace txcore {
@@ -110,23 +119,66 @@ class DeviceLibrary {
     DeviceLibrary(const DeviceLibrary&) = delete;
     DeviceLibrary& operator=(const DeviceLibrary&) = delete;
 
-    const QString& path() const { return path_; }
+    const QString& path() const { return library_.path(); }
     const CommonFunctions& common() const { return common_; }
 
     // The function "<prefix>_<name>", OSError when the library lacks it.
     template <class Function>
     Function resolve(const char* name) const {
-        static_assert(std::is_pointer_v<Function>, "resolve a function pointer type");
-        return reinterpret_cast<Function>(resolve_address(name));
+        return library_.resolve<Function>((prefix_ + "_" + name).c_str());
     }
 
   private:
-    QFunctionPointer resolve_address(const char* name) const;
-
-    QString path_;
     std::string prefix_;
-    mutable QLibrary library_;
+    ClosedLibrary library_;
     CommonFunctions common_;
+};
+
+// The base of a binding's function table. Each entry is resolved as the table is made, when
+// the library loads, in the order of the table: the first function missing is the OSError.
+class QorbFunctions {
+  public:
+    explicit QorbFunctions(const DeviceLibrary& library) : library_(library) {}
+    QorbFunctions(const QorbFunctions&) = delete;
+    QorbFunctions& operator=(const QorbFunctions&) = delete;
+
+    // A function of the library about to be resolved into an entry of the table.
+    struct Entry {
+        const DeviceLibrary& library;
+        const char* name;
+    };
+
+  protected:
+    Entry entry(const char* name) const { return {library_, name}; }
+
+  private:
+    const DeviceLibrary& library_;
+};
+
+// A function on a board that answers with a response record: (board, requests..., response).
+template <class Response, class... Requests>
+struct QorbQuery {
+    using Address = std::int32_t (*)(device_t, const Requests*..., Response*);
+    QorbQuery(const QorbFunctions::Entry& entry)  // NOLINT: table entries are made from entries
+        : name(entry.name), address(entry.library.resolve<Address>(entry.name)) {}
+    std::int32_t operator()(device_t board, const Requests*... requests, Response* response) const {
+        return address(board, requests..., response);
+    }
+    const char* name;
+    Address address;
+};
+
+// A function on a board that answers with its result code alone: (board, requests...).
+template <class... Requests>
+struct QorbCommand {
+    using Address = std::int32_t (*)(device_t, const Requests*...);
+    QorbCommand(const QorbFunctions::Entry& entry)  // NOLINT: table entries are made from entries
+        : name(entry.name), address(entry.library.resolve<Address>(entry.name)) {}
+    std::int32_t operator()(device_t board, const Requests*... requests) const {
+        return address(board, requests...);
+    }
+    const char* name;
+    Address address;
 };
 
 // The library of one binding, loaded once per process.
@@ -142,6 +194,17 @@ class QorbLibrary {
             loaded() = new QorbLibrary();  // never deleted: the library stays for the process
         }
         return *loaded();
+    }
+
+    // Loads the library now (at program start, for a binding that must be there).
+    static void load() { instance(); }
+
+    // The two functions every library has that need no board.
+    static void reset_locks() {
+        Binding::Errors::validate_call(instance().common().reset_locks(), "reset_locks");
+    }
+    static void fix_usbser_sys() {
+        Binding::Errors::validate_call(instance().common().fix_usbser_sys(), "fix_usbser_sys");
     }
 
     static bool is_loaded() {
@@ -304,6 +367,29 @@ class QorbDeviceHandle {
     }
 
   protected:
+    using Functions = typename Binding::Functions;
+
+    // A query of the table on the held board: the response goes into `destination` when one
+    // is given, into a fresh zeroed record otherwise, and is returned.
+    template <class Response, class... Requests>
+    Response query(QorbQuery<Response, Requests...> Functions::*function, Response* destination,
+                   const Requests&... requests) {
+        const device_t board = device();
+        const auto& call = functions().*function;
+        Response fresh{};
+        Response& response = destination != nullptr ? *destination : fresh;
+        validate_call(call(board, &requests..., &response), call.name);
+        return response;
+    }
+
+    // A command of the table on the held board.
+    template <class... Requests>
+    void command(QorbCommand<Requests...> Functions::*function, const Requests&... requests) {
+        const device_t board = device();
+        const auto& call = functions().*function;
+        validate_call(call(board, &requests...), call.name);
+    }
+
     // The held board. Without one no library call is made: a request on a closed handle is
     // a QorbDeviceUndefinedError, the error of a lost board, so callers recover from it the
     // same way.
@@ -319,9 +405,7 @@ class QorbDeviceHandle {
         Errors::validate_call(code, call);
     }
     static const DeviceLibrary::CommonFunctions& common() { return Library::instance().common(); }
-    static const typename Binding::Functions& functions() {
-        return Library::instance().functions();
-    }
+    static const Functions& functions() { return Library::instance().functions(); }
 
   private:
     void log_close_failure(const std::exception& e) const noexcept;
@@ -341,68 +425,5 @@ template <class Binding>
 void QorbDeviceHandle<Binding>::log_close_failure(const std::exception& e) const noexcept {
     log_handle_close_failure(uri_, e);
 }
-
-// The two free functions every library has.
-template <class Binding>
-void qorb_reset_locks() {
-    Binding::Errors::validate_call(QorbLibrary<Binding>::instance().common().reset_locks(),
-                                   "reset_locks");
-}
-template <class Binding>
-void qorb_fix_usbser_sys() {
-    Binding::Errors::validate_call(QorbLibrary<Binding>::instance().common().fix_usbser_sys(),
-                                   "fix_usbser_sys");
-}
-
-// A library call that fills a response record: the record goes where the caller wants it, or
-// into a fresh zeroed one, and is returned.
-template <class Response, class Call>
-Response qorb_respond(Response* destination, Call&& call) {
-    Response fresh{};
-    Response& target = destination != nullptr ? *destination : fresh;
-    call(&target);
-    return target;
-}
-
-// Array fields of records take a sequence of at most their length: a shorter one fills the
-// leading elements and leaves the rest zero, a longer one is a ValueError.
-template <class T, std::size_t N, class Sequence>
-void assign_array(std::array<T, N>& field, const Sequence& values) {
-    if (std::size(values) > N) {
-        throw ValueError("Sequence of " + std::to_string(std::size(values)) +
-                         " values for a field of " + std::to_string(N));
-    }
-    field.fill(T{});
-    std::size_t i = 0;
-    for (const auto& value : values) {
-        field[i++] = static_cast<T>(value);
-    }
-}
-template <std::size_t N>
-void assign_array(std::array<std::uint8_t, N>& field, std::string_view bytes) {
-    if (bytes.size() > N) {
-        throw ValueError("Text of " + std::to_string(bytes.size()) + " bytes for a field of " +
-                         std::to_string(N));
-    }
-    field.fill(0);
-    if (!bytes.empty()) {  // an empty view may hold no buffer at all
-        std::memcpy(field.data(), bytes.data(), bytes.size());
-    }
-}
-
-// A field whose protocol names some of its values: it reads as its number, and its value
-// type (derived from this) offers a test per named value that ANDs the field with it.
-template <class T>
-struct NamedValueField {
-    using value_type = T;
-    T value = 0;
-
-    constexpr NamedValueField() = default;
-    constexpr NamedValueField(T v) : value(v) {}    // NOLINT: fields are written as numbers
-    constexpr operator T() const { return value; }  // NOLINT: and read as numbers
-
-  protected:
-    constexpr T test(T constant) const { return static_cast<T>(value & constant); }
-};
 
 }  // namespace txcore

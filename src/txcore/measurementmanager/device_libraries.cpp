@@ -11,12 +11,12 @@
 namespace txcore {
 
 void load_device_libraries() {
-    vortan::load_library();
+    vortan::Library::load();
     // The operator program never drives an older-model board, so a missing or broken older
     // library must not stop it: the failure is logged here and raised again only when an
     // IVMeasurerPellix is made (which loads the library itself).
     try {
-        pellix::load_library();
+        pellix::Library::load();
     } catch (const std::exception& e) {
         TXLOG_WARNING("The older board model's library is not available: {}({})",
                       error_class_name(e), e.what());
@@ -24,10 +24,10 @@ void load_device_libraries() {
 }
 
 void detach_device_libraries() noexcept {
-    vortan::detach_library_logging();
-    pellix::detach_library_logging();
+    vortan::Library::detach_logging_callback();
+    pellix::Library::detach_logging_callback();
     // Loaded only when a multiplexer was made; nothing to do otherwise.
-    txmux::detach_library_logging();
+    txmux::Library::detach_logging_callback();
 }
 
 }  // namespace txcore

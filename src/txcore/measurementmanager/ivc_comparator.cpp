@@ -1,13 +1,8 @@
 #include "txcore/measurementmanager/ivc_comparator.h"
 
-#include <QSysInfo>
-
 #include "txcore/data_root.h"
+#include "txcore/devicebinding/closed_library.h"
 #include "txcore/errors.h"
-
-#if defined(Q_OS_UNIX)
-#include <sys/utsname.h>
-#endif
 
 namespace txcore {
 
@@ -16,51 +11,26 @@ namespace {
 // The comparator's folder under the data root: the library lies in a sub-folder of it.
 constexpr const char* COMPARATOR_DIR = "txcore/measurementmanager";
 
-QString system_name() {
-    const QString kernel = QSysInfo::kernelType().toLower();
-    return kernel == QLatin1String("winnt") ? QStringLiteral("windows") : kernel;
-}
-
-QString machine_name() {
-#if defined(Q_OS_UNIX)
-    struct utsname names {};
-    if (uname(&names) == 0) {
-        return QString::fromLocal8Bit(names.machine);
-    }
-#endif
-    return QSysInfo::currentCpuArchitecture();
-}
-
 }  // namespace
 
 QString ivcmp_library_subpath(const QString& system, const QString& machine, int pointer_bits) {
-    if (system == QLatin1String("windows")) {
-        return pointer_bits == 64 ? QStringLiteral("ivcmp-win64/ivcmp.dll")
-                                  : QStringLiteral("ivcmp-win32/ivcmp.dll");
-    }
-    if (system.contains(QLatin1String("linux")) || system == QLatin1String("freebsd")) {
-        return machine == QLatin1String("aarch64") ? QStringLiteral("ivcmp-arm64/libivcmp.so")
-                                                   : QStringLiteral("ivcmp-debian/libivcmp.so");
+    if (auto subpath = closed_library_subpath("ivcmp", system, machine, pointer_bits)) {
+        return *subpath;
     }
     throw RuntimeError("Unsupported platform " + system.toStdString());
 }
 
 QString ivcmp_library_path() {
+    const LibraryPlatform platform = LibraryPlatform::current();
     const QString subpath =
-        ivcmp_library_subpath(system_name(), machine_name(), static_cast<int>(sizeof(void*) * 8));
+        ivcmp_library_subpath(platform.system, platform.machine, platform.pointer_bits);
     return library_path(QStringLiteral("%1/%2").arg(QLatin1String(COMPARATOR_DIR), subpath));
 }
 
-IVCComparator::IVCComparator() : library_(ivcmp_library_path()) {
-    if (!library_.load()) {
-        throw OSError(library_.errorString().toStdString());
-    }
-    set_min_var_ = reinterpret_cast<SetMinVarFunction>(library_.resolve("SetMinVarVC"));
-    compare_ = reinterpret_cast<CompareFunction>(library_.resolve("CompareIVC"));
-    if (set_min_var_ == nullptr || compare_ == nullptr) {
-        throw OSError(library_.errorString().toStdString());
-    }
-}
+IVCComparator::IVCComparator()
+    : library_(ivcmp_library_path()),
+      set_min_var_(library_.resolve<SetMinVarFunction>("SetMinVarVC")),
+      compare_(library_.resolve<CompareFunction>("CompareIVC")) {}
 
 void IVCComparator::set_min_ivc(double var_v, double var_c) {
     set_min_var_(var_v, var_c);

@@ -4,11 +4,11 @@
 // the noise amplitudes of set_min_ivc for the comparisons that follow, so callers set them
 // right before each comparison (see tarnixq::compare_ivc).
 
-#include <QLibrary>
 #include <QString>
 #include <cstddef>
 #include <string>
 
+#include "txcore/devicebinding/closed_library.h"
 #include "txcore/elements/iv_curve.h"
 
 namespace txcore {
@@ -43,9 +43,9 @@ class IVCComparator {
     using CompareFunction = double (*)(const double*, const double*, std::size_t, const double*,
                                        const double*, std::size_t);
 
-    QLibrary library_;
-    SetMinVarFunction set_min_var_ = nullptr;
-    CompareFunction compare_ = nullptr;
+    ClosedLibrary library_;
+    SetMinVarFunction set_min_var_;
+    CompareFunction compare_;
 };
 
 }  // namespace txcore

@@ -23,19 +23,8 @@ class EmbeddedMainWindow : public MainWindow {
     ivcplot::Viewer* ivc_viewer() const override { return viewer_; }
     Ui::EmbeddedMainWindow& ui() const { return *ui_; }
 
-  public slots:
-    void handle_tab_changed(int index);
-    void handle_button_sound_enable_toggle(bool checked);
-
   protected:
-    void test_plan_ui_refresh(int index, int max_num, bool left, bool right,
-                              bool file_found) override;
     void _set_comment(const std::optional<QString>& text) override;
-    void _set_enable_sound(bool value) override;
-    void _set_enable_sound_support(bool value) override;
-    void _set_external_freeze_state(CurveState state) override;
-    void _set_reference_curve_state(CurveState state) override;
-    void _set_test_curve_state(CurveState state) override;
     void _set_screenshots_allowed(bool value) override;
 
   private:

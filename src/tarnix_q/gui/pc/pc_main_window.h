@@ -27,22 +27,13 @@ class PcMainWindow : public MainWindow {
     Ui::PcMainWindow& ui() const { return *ui_; }
 
   public slots:
-    void handle_tab_changed(int index);
-    void handle_check_box_sound_enable_changed(int state);
+    void handle_tab_changed(int index) override;
     void set_text_comment(const QString& text);
 
   protected:
-    void test_plan_ui_refresh(int index, int max_num, bool left, bool right,
-                              bool file_found) override;
     void _set_comment(const std::optional<QString>& text) override;
     void _set_debug(bool value) override;
     void _set_fps(double value) override;
-    void _set_enable_sound(bool value) override;
-    void _set_enable_sound_support(bool value) override;
-    void _set_external_freeze_state(CurveState state) override;
-    void _set_reference_curve_state(CurveState state) override;
-    void _set_test_curve_state(CurveState state) override;
-    void _set_screenshots_allowed(bool value) override;
     void _set_save_as_dialog(bool value);
 
   private:

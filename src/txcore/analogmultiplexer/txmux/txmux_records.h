@@ -7,15 +7,11 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <type_traits>
 
 #include "txcore/devicebinding/identity_record.h"
-#include "txcore/devicebinding/qorb_binding.h"
+#include "txcore/devicebinding/plain_record.h"
 
 namespace txcore::txmux {
-
-template <std::size_t N>
-using Bytes = std::array<std::uint8_t, N>;
 
 using GetIdentityInformationResponse = vortan::GetIdentityInformationResponse;
 
@@ -63,39 +59,29 @@ struct DebugWriteRequest {
 };
 
 // --- The layout the library expects, checked field by field.
-#define TX_RECORD_FIELD(Record, field, offset) \
-    static_assert(offsetof(Record, field) == (offset), #Record "." #field)
-#define TX_RECORD_SIZE(Record, size)                                                \
-    static_assert(sizeof(Record) == (size), #Record " size");                       \
-    static_assert(std::is_standard_layout_v<Record>, #Record " is a plain record"); \
-    static_assert(std::is_trivially_copyable_v<Record>, #Record " is a plain record")
-
 static_assert(sizeof(ChainLength) == 1, "value types are as wide as their fields");
 
-TX_RECORD_SIZE(GetChainStructureResponse, 33);
-TX_RECORD_FIELD(GetChainStructureResponse, chain_length, 0);
-TX_RECORD_FIELD(GetChainStructureResponse, chain_structure, 1);
-TX_RECORD_FIELD(GetChainStructureResponse, reserved, 17);
+static_assert(plain_record<GetChainStructureResponse, 33>);
+static_assert(offsetof(GetChainStructureResponse, chain_length) == 0);
+static_assert(offsetof(GetChainStructureResponse, chain_structure) == 1);
+static_assert(offsetof(GetChainStructureResponse, reserved) == 17);
 
-TX_RECORD_SIZE(ChannelForLineARequest, 16);
-TX_RECORD_FIELD(ChannelForLineARequest, module_number, 0);
-TX_RECORD_FIELD(ChannelForLineARequest, channel_number, 1);
-TX_RECORD_FIELD(ChannelForLineARequest, reserved, 2);
+static_assert(plain_record<ChannelForLineARequest, 16>);
+static_assert(offsetof(ChannelForLineARequest, module_number) == 0);
+static_assert(offsetof(ChannelForLineARequest, channel_number) == 1);
+static_assert(offsetof(ChannelForLineARequest, reserved) == 2);
 
-TX_RECORD_SIZE(ChannelForLineBRequest, 16);
-TX_RECORD_FIELD(ChannelForLineBRequest, module_number, 0);
-TX_RECORD_FIELD(ChannelForLineBRequest, channel_number, 1);
-TX_RECORD_FIELD(ChannelForLineBRequest, reserved, 2);
+static_assert(plain_record<ChannelForLineBRequest, 16>);
+static_assert(offsetof(ChannelForLineBRequest, module_number) == 0);
+static_assert(offsetof(ChannelForLineBRequest, channel_number) == 1);
+static_assert(offsetof(ChannelForLineBRequest, reserved) == 2);
 
-TX_RECORD_SIZE(DebugReadResponse, 136);
-TX_RECORD_FIELD(DebugReadResponse, debug_data, 0);
-TX_RECORD_FIELD(DebugReadResponse, reserved, 128);
+static_assert(plain_record<DebugReadResponse, 136>);
+static_assert(offsetof(DebugReadResponse, debug_data) == 0);
+static_assert(offsetof(DebugReadResponse, reserved) == 128);
 
-TX_RECORD_SIZE(DebugWriteRequest, 136);
-TX_RECORD_FIELD(DebugWriteRequest, debug_data, 0);
-TX_RECORD_FIELD(DebugWriteRequest, reserved, 128);
-
-#undef TX_RECORD_FIELD
-#undef TX_RECORD_SIZE
+static_assert(plain_record<DebugWriteRequest, 136>);
+static_assert(offsetof(DebugWriteRequest, debug_data) == 0);
+static_assert(offsetof(DebugWriteRequest, reserved) == 128);
 
 }  // namespace txcore::txmux

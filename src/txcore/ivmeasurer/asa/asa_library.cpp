@@ -1,8 +1,6 @@
 #include "txcore/ivmeasurer/asa/asa_library.h"
 
 #include <QFileInfo>
-#include <QLibrary>
-#include <QSysInfo>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -11,11 +9,8 @@
 #include <vector>
 
 #include "txcore/data_root.h"
+#include "txcore/devicebinding/closed_library.h"
 #include "txcore/errors.h"
-
-#if defined(Q_OS_UNIX)
-#include <sys/utsname.h>
-#endif
 
 namespace txcore::asa {
 
@@ -23,21 +18,6 @@ namespace {
 
 // The drivers' folder under the data root: the library folders lie in it.
 constexpr const char* DRIVERS_DIR = "txcore/ivmeasurer";
-
-QString system_name() {
-    const QString kernel = QSysInfo::kernelType().toLower();
-    return kernel == QLatin1String("winnt") ? QStringLiteral("windows") : kernel;
-}
-
-QString machine_name() {
-#if defined(Q_OS_UNIX)
-    struct utsname names {};
-    if (uname(&names) == 0) {
-        return QString::fromLocal8Bit(names.machine);
-    }
-#endif
-    return QSysInfo::currentCpuArchitecture();
-}
 
 // The library's Version record as its C functions return it.
 struct CVersion {
@@ -69,24 +49,19 @@ struct Functions {
 // ends: the analyser's library has no state worth unloading, and the xmlrpc-c libraries
 // beneath it register process-wide handlers.
 struct Loaded {
-    std::vector<std::unique_ptr<QLibrary>> libraries;
+    std::vector<std::unique_ptr<ClosedLibrary>> libraries;
     Functions functions{};
     bool ok = false;
     bool not_implemented = false;
     std::string error;
 };
 
-template <class F>
-bool resolve(QLibrary& library, const char* name, F*& function) {
-    function = reinterpret_cast<F*>(library.resolve(name));
-    return function != nullptr;
-}
-
 Loaded load() {
     Loaded loaded;
+    const LibraryPlatform platform = LibraryPlatform::current();
     std::optional<LibraryFiles> files;
     try {
-        files = library_files(system_name(), machine_name(), static_cast<int>(sizeof(void*) * 8));
+        files = library_files(platform.system, platform.machine, platform.pointer_bits);
     } catch (const NotImplementedError& e) {
         loaded.not_implemented = true;
         loaded.error = e.message();
@@ -95,42 +70,42 @@ Loaded load() {
     if (!files) {
         loaded.not_implemented = true;
         loaded.error = "The ASA analyser library is not available on " +
-                       system_name().toStdString() + " " + machine_name().toStdString();
+                       platform.system.toStdString() + " " + platform.machine.toStdString();
         return loaded;
     }
     const QString folder = library_path(QStringLiteral("%1/%2").arg(DRIVERS_DIR, files->folder));
     QStringList order = files->preload;
     order.append(files->library);
-    for (const QString& name : order) {
-        auto library = std::make_unique<QLibrary>(folder + "/" + name);
-        if (!library->load()) {
-            loaded.error = "The ASA analyser library could not be loaded: " +
-                           library->errorString().toStdString();
-            return loaded;
+    try {
+        for (const QString& name : order) {
+            loaded.libraries.push_back(std::make_unique<ClosedLibrary>(folder + "/" + name));
         }
-        loaded.libraries.push_back(std::move(library));
+    } catch (const OSError& e) {
+        loaded.error = "The ASA analyser library could not be loaded: " + e.message();
+        return loaded;
     }
-    QLibrary& asa = *loaded.libraries.back();
+    const ClosedLibrary& asa = *loaded.libraries.back();
     Functions& f = loaded.functions;
-    const bool all =
-        resolve(asa, "Calibrate", f.Calibrate) &&
-        resolve(asa, "TriggerMeasurement", f.TriggerMeasurement) &&
-        resolve(asa, "GetLastOperationResult", f.GetLastOperationResult) &&
-        resolve(asa, "SetSettings", f.SetSettings) && resolve(asa, "GetSettings", f.GetSettings) &&
-        resolve(asa, "GetIVCurve", f.GetIVCurve) &&
-        resolve(asa, "GetNumberPointsForSinglePeriod", f.GetNumberPointsForSinglePeriod) &&
-        resolve(asa, "GetStatusButtons", f.GetStatusButtons) &&
-        resolve(asa, "GetTempProbes", f.GetTempProbes) &&
-        resolve(asa, "GetCoefficients", f.GetCoefficients) &&
-        resolve(asa, "SetCoefficients", f.SetCoefficients) &&
-        resolve(asa, "LoadCoefficientTable", f.LoadCoefficientTable) &&
-        resolve(asa, "SaveCoefficientTable", f.SaveCoefficientTable) &&
-        resolve(asa, "SetMinVarVC", f.SetMinVarVC) && resolve(asa, "CompareIVC", f.CompareIVC) &&
-        resolve(asa, "GetAPIVersion", f.GetAPIVersion) &&
-        resolve(asa, "GetLibraryVersion", f.GetLibraryVersion);
-    if (!all) {
-        loaded.error =
-            "The ASA analyser library lacks a function: " + asa.errorString().toStdString();
+    try {
+        asa.resolve("Calibrate", f.Calibrate);
+        asa.resolve("TriggerMeasurement", f.TriggerMeasurement);
+        asa.resolve("GetLastOperationResult", f.GetLastOperationResult);
+        asa.resolve("SetSettings", f.SetSettings);
+        asa.resolve("GetSettings", f.GetSettings);
+        asa.resolve("GetIVCurve", f.GetIVCurve);
+        asa.resolve("GetNumberPointsForSinglePeriod", f.GetNumberPointsForSinglePeriod);
+        asa.resolve("GetStatusButtons", f.GetStatusButtons);
+        asa.resolve("GetTempProbes", f.GetTempProbes);
+        asa.resolve("GetCoefficients", f.GetCoefficients);
+        asa.resolve("SetCoefficients", f.SetCoefficients);
+        asa.resolve("LoadCoefficientTable", f.LoadCoefficientTable);
+        asa.resolve("SaveCoefficientTable", f.SaveCoefficientTable);
+        asa.resolve("SetMinVarVC", f.SetMinVarVC);
+        asa.resolve("CompareIVC", f.CompareIVC);
+        asa.resolve("GetAPIVersion", f.GetAPIVersion);
+        asa.resolve("GetLibraryVersion", f.GetLibraryVersion);
+    } catch (const OSError& e) {
+        loaded.error = "The ASA analyser library lacks a function: " + e.message();
         return loaded;
     }
     loaded.ok = true;

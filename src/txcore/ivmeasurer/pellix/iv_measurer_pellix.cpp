@@ -46,8 +46,8 @@ IVMeasurerPellix::IVMeasurerPellix(std::string url, std::string name, std::strin
     : IVMeasurerBase(url, std::move(name)), config_(std::move(config)), device_(url, true) {
     // The program starts without the older model's library if it cannot be loaded; the
     // failure belongs to whoever wants such a board.
-    load_library();
-    open_device_safe<PellixDeviceHandle>(url, config_, &logging_callback, force_open);
+    Library::load();
+    open_device_safe<PellixDeviceHandle>(url, config_, &Library::logging_callback, force_open);
     if (!defer_open) {
         IVMeasurerPellix::open_device();
     }

@@ -1,9 +1,10 @@
 #pragma once
 // The binding of the older board model's device library ("libivm.so", "ivm.dll" like the
 // current model's, found in txcore/ivmeasurer/pellix/ivm-<platform>/ under the data root):
-// one PellixDeviceHandle per opened board, reset_locks, fix_usbser_sys, the logging callback
-// (logger "pellix.ivm") and error classes of their own — a handler for the current model's
-// errors does not catch these. Result codes as for the current model.
+// one PellixDeviceHandle per opened board; Library for loading it, its logging callback
+// (logger "pellix.ivm"), reset_locks and fix_usbser_sys; and an error family of its own — a
+// handler for the current model's errors does not catch these. Result codes as for the
+// current model.
 
 #include <cstdint>
 #include <string>
@@ -14,53 +15,34 @@
 
 namespace txcore::pellix {
 
-struct PellixBinding;
-
-using Errors = QorbErrors<PellixBinding>;
-using QorbError = Errors::QorbError;
-using QorbValueError = Errors::QorbValueError;
-using QorbNotImplementedError = Errors::QorbNotImplementedError;
-using QorbNoDeviceError = Errors::QorbNoDeviceError;
-using QorbDeviceUndefinedError = Errors::QorbDeviceUndefinedError;
-using QorbUnknownError = Errors::QorbUnknownError;
-
 struct PellixBinding {
     static constexpr const char* PREFIX = "ivm";
     static constexpr const char* FOLDER = "txcore/ivmeasurer/pellix";
     static constexpr const char* LOGGER = "pellix.ivm";
-    using Errors = pellix::Errors;
+    using Errors = QorbErrors<PellixBinding>;
 
-    struct Functions {
-        explicit Functions(const DeviceLibrary& library);
-
-        std::int32_t (*get_measurement)(device_t, const GetMeasurementRequest*,
-                                        GetMeasurementResponse*);
-        std::int32_t (*get_identity_information)(device_t, GetIdentityInformationResponse*);
-        std::int32_t (*calibrate)(device_t, CalibrateResponse*);
-        std::int32_t (*get_status)(device_t, GetStatusResponse*);
-        std::int32_t (*start_measurement)(device_t);
-        std::int32_t (*measurement_ready)(device_t, MeasurementReadyResponse*);
-        std::int32_t (*save_robust_settings)(device_t);
-        std::int32_t (*read_robust_settings)(device_t);
-        std::int32_t (*analog_data)(device_t, const AnalogDataRequest*, AnalogDataResponse*);
-        std::int32_t (*main_light)(device_t, const MainLightRequest*);
-        std::int32_t (*head_light)(device_t, const HeadLightRequest*);
-        std::int32_t (*get_measure_settings)(device_t, MeasureSettingsResponse*);
-        std::int32_t (*set_measure_settings)(device_t, const MeasureSettingsRequest*);
+    struct Functions : QorbFunctions {
+        using QorbFunctions::QorbFunctions;
+        QorbQuery<GetMeasurementResponse, GetMeasurementRequest> get_measurement{
+            entry("get_measurement")};
+        QorbQuery<GetIdentityInformationResponse> get_identity_information{
+            entry("get_identity_information")};
+        QorbQuery<CalibrateResponse> calibrate{entry("calibrate")};
+        QorbQuery<GetStatusResponse> get_status{entry("get_status")};
+        QorbCommand<> start_measurement{entry("start_measurement")};
+        QorbQuery<MeasurementReadyResponse> measurement_ready{entry("measurement_ready")};
+        QorbCommand<> save_robust_settings{entry("save_robust_settings")};
+        QorbCommand<> read_robust_settings{entry("read_robust_settings")};
+        QorbQuery<AnalogDataResponse, AnalogDataRequest> analog_data{entry("analog_data")};
+        QorbCommand<MainLightRequest> main_light{entry("main_light")};
+        QorbCommand<HeadLightRequest> head_light{entry("head_light")};
+        QorbQuery<MeasureSettingsResponse> get_measure_settings{entry("get_measure_settings")};
+        QorbCommand<MeasureSettingsRequest> set_measure_settings{entry("set_measure_settings")};
     };
 };
 
+using Errors = PellixBinding::Errors;
 using Library = QorbLibrary<PellixBinding>;
-
-// Loads the library (once per process) and registers logging_callback. OSError when the file
-// cannot be loaded or lacks a function; NotImplementedError on an unsupported platform.
-void load_library();
-// Registers the empty logging callback; for the end of the process, after the last call.
-void detach_library_logging() noexcept;
-void logging_callback(std::int32_t level, const wchar_t* text, void* user_data) noexcept;
-
-void reset_locks();
-void fix_usbser_sys();
 
 class PellixDeviceHandle : public QorbDeviceHandle<PellixBinding> {
   public:

@@ -2,19 +2,18 @@
 // The request and response records of the older board model's library (board protocol
 // 0.2.2): plain structures in native byte order with natural alignment, passed by address.
 // Their layout is the library's interface, so every size and offset is checked at compile
-// time.
+// time. The identity record is the one all the device libraries share.
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <type_traits>
 
-#include "txcore/devicebinding/qorb_binding.h"
+#include "txcore/devicebinding/identity_record.h"
+#include "txcore/devicebinding/plain_record.h"
 
 namespace txcore::pellix {
 
-template <std::size_t N>
-using Bytes = std::array<std::uint8_t, N>;
+using GetIdentityInformationResponse = vortan::GetIdentityInformationResponse;
 
 struct MainLightState : NamedValueField<std::uint8_t> {
     using NamedValueField::NamedValueField;
@@ -61,23 +60,6 @@ struct GetMeasurementResponse {
     std::array<float, 25> current;  // milliamperes
 };
 
-struct GetIdentityInformationResponse {
-    Bytes<16> manufacturer;
-    Bytes<16> product_name;
-    Bytes<16> controller_name;
-    std::uint8_t hardware_major;
-    std::uint8_t hardware_minor;
-    std::uint16_t hardware_bugfix;
-    std::uint8_t bootloader_major;
-    std::uint8_t bootloader_minor;
-    std::uint16_t bootloader_bugfix;
-    std::uint8_t firmware_major;
-    std::uint8_t firmware_minor;
-    std::uint16_t firmware_bugfix;
-    std::uint32_t serial_number;
-    Bytes<8> reserved;
-};
-
 struct CalibrateResponse {
     std::uint8_t result;
 };
@@ -122,75 +104,49 @@ struct MeasureSettingsRequest {
 };
 using MeasureSettingsResponse = MeasureSettingsRequest;
 
-#define TX_RECORD_FIELD(Record, field, offset) \
-    static_assert(offsetof(Record, field) == (offset), #Record "." #field)
-#define TX_RECORD_SIZE(Record, size)                                                \
-    static_assert(sizeof(Record) == (size), #Record " size");                       \
-    static_assert(std::is_standard_layout_v<Record>, #Record " is a plain record"); \
-    static_assert(std::is_trivially_copyable_v<Record>, #Record " is a plain record")
-
 static_assert(sizeof(MainLightState) == 1 && sizeof(HeadLightState) == 1 &&
                   sizeof(MeasureFlags) == 4,
               "value types are as wide as their fields");
 
-TX_RECORD_SIZE(GetMeasurementRequest, 2);
-TX_RECORD_FIELD(GetMeasurementRequest, frame, 0);
+static_assert(plain_record<GetMeasurementRequest, 2>);
+static_assert(offsetof(GetMeasurementRequest, frame) == 0);
 
-TX_RECORD_SIZE(GetMeasurementResponse, 200);
-TX_RECORD_FIELD(GetMeasurementResponse, voltage, 0);
-TX_RECORD_FIELD(GetMeasurementResponse, current, 100);
+static_assert(plain_record<GetMeasurementResponse, 200>);
+static_assert(offsetof(GetMeasurementResponse, voltage) == 0);
+static_assert(offsetof(GetMeasurementResponse, current) == 100);
 
-TX_RECORD_SIZE(GetIdentityInformationResponse, 72);
-TX_RECORD_FIELD(GetIdentityInformationResponse, manufacturer, 0);
-TX_RECORD_FIELD(GetIdentityInformationResponse, product_name, 16);
-TX_RECORD_FIELD(GetIdentityInformationResponse, controller_name, 32);
-TX_RECORD_FIELD(GetIdentityInformationResponse, hardware_major, 48);
-TX_RECORD_FIELD(GetIdentityInformationResponse, hardware_minor, 49);
-TX_RECORD_FIELD(GetIdentityInformationResponse, hardware_bugfix, 50);
-TX_RECORD_FIELD(GetIdentityInformationResponse, bootloader_major, 52);
-TX_RECORD_FIELD(GetIdentityInformationResponse, bootloader_minor, 53);
-TX_RECORD_FIELD(GetIdentityInformationResponse, bootloader_bugfix, 54);
-TX_RECORD_FIELD(GetIdentityInformationResponse, firmware_major, 56);
-TX_RECORD_FIELD(GetIdentityInformationResponse, firmware_minor, 57);
-TX_RECORD_FIELD(GetIdentityInformationResponse, firmware_bugfix, 58);
-TX_RECORD_FIELD(GetIdentityInformationResponse, serial_number, 60);
-TX_RECORD_FIELD(GetIdentityInformationResponse, reserved, 64);
+static_assert(plain_record<CalibrateResponse, 1>);
+static_assert(offsetof(CalibrateResponse, result) == 0);
 
-TX_RECORD_SIZE(CalibrateResponse, 1);
-TX_RECORD_FIELD(CalibrateResponse, result, 0);
+static_assert(plain_record<GetStatusResponse, 56>);  // 54 bytes of fields and 2 of padding
+static_assert(offsetof(GetStatusResponse, status) == 0);
+static_assert(offsetof(GetStatusResponse, temp) == 4);
+static_assert(offsetof(GetStatusResponse, reserved) == 6);
 
-TX_RECORD_SIZE(GetStatusResponse, 56);  // 54 bytes of fields and 2 of padding
-TX_RECORD_FIELD(GetStatusResponse, status, 0);
-TX_RECORD_FIELD(GetStatusResponse, temp, 4);
-TX_RECORD_FIELD(GetStatusResponse, reserved, 6);
+static_assert(plain_record<MeasurementReadyResponse, 16>);
+static_assert(offsetof(MeasurementReadyResponse, ready_status) == 0);
+static_assert(offsetof(MeasurementReadyResponse, reserved) == 1);
 
-TX_RECORD_SIZE(MeasurementReadyResponse, 16);
-TX_RECORD_FIELD(MeasurementReadyResponse, ready_status, 0);
-TX_RECORD_FIELD(MeasurementReadyResponse, reserved, 1);
+static_assert(plain_record<AnalogDataRequest, 2>);
+static_assert(offsetof(AnalogDataRequest, frame) == 0);
 
-TX_RECORD_SIZE(AnalogDataRequest, 2);
-TX_RECORD_FIELD(AnalogDataRequest, frame, 0);
+static_assert(plain_record<AnalogDataResponse, 100>);
+static_assert(offsetof(AnalogDataResponse, voltage_code) == 0);
+static_assert(offsetof(AnalogDataResponse, current_code) == 50);
 
-TX_RECORD_SIZE(AnalogDataResponse, 100);
-TX_RECORD_FIELD(AnalogDataResponse, voltage_code, 0);
-TX_RECORD_FIELD(AnalogDataResponse, current_code, 50);
+static_assert(plain_record<MainLightRequest, 1>);
+static_assert(offsetof(MainLightRequest, state) == 0);
+static_assert(plain_record<HeadLightRequest, 1>);
+static_assert(offsetof(HeadLightRequest, state) == 0);
 
-TX_RECORD_SIZE(MainLightRequest, 1);
-TX_RECORD_FIELD(MainLightRequest, state, 0);
-TX_RECORD_SIZE(HeadLightRequest, 1);
-TX_RECORD_FIELD(HeadLightRequest, state, 0);
-
-TX_RECORD_SIZE(MeasureSettingsRequest, 48);
-TX_RECORD_FIELD(MeasureSettingsRequest, desc_frequency, 0);
-TX_RECORD_FIELD(MeasureSettingsRequest, probe_signal_frequency, 4);
-TX_RECORD_FIELD(MeasureSettingsRequest, number_points, 8);
-TX_RECORD_FIELD(MeasureSettingsRequest, number_charge_points, 12);
-TX_RECORD_FIELD(MeasureSettingsRequest, max_voltage, 16);
-TX_RECORD_FIELD(MeasureSettingsRequest, max_current, 20);
-TX_RECORD_FIELD(MeasureSettingsRequest, measure_flags, 24);
-TX_RECORD_FIELD(MeasureSettingsRequest, reserved, 28);
-
-#undef TX_RECORD_FIELD
-#undef TX_RECORD_SIZE
+static_assert(plain_record<MeasureSettingsRequest, 48>);
+static_assert(offsetof(MeasureSettingsRequest, desc_frequency) == 0);
+static_assert(offsetof(MeasureSettingsRequest, probe_signal_frequency) == 4);
+static_assert(offsetof(MeasureSettingsRequest, number_points) == 8);
+static_assert(offsetof(MeasureSettingsRequest, number_charge_points) == 12);
+static_assert(offsetof(MeasureSettingsRequest, max_voltage) == 16);
+static_assert(offsetof(MeasureSettingsRequest, max_current) == 20);
+static_assert(offsetof(MeasureSettingsRequest, measure_flags) == 24);
+static_assert(offsetof(MeasureSettingsRequest, reserved) == 28);
 
 }  // namespace txcore::pellix

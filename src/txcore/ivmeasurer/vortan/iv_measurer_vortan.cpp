@@ -47,7 +47,7 @@ IVMeasurerVortan::IVMeasurerVortan(std::string url, std::string name, std::strin
     : IVMeasurerBase(url, std::move(name)), config_(std::move(config)), device_(url, true) {
     // The checks open the board through a handle of their own, which is closed again when the
     // result is dropped here: the board is opened once for the check and again for use.
-    open_device_safe<IvmDeviceHandle>(url, config_, &logging_callback, force_open);
+    open_device_safe<IvmDeviceHandle>(url, config_, &Library::logging_callback, force_open);
     if (!defer_open) {
         // Not virtual here on purpose: the object is still being built.
         IVMeasurerVortan::open_device();

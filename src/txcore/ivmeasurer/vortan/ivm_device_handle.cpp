@@ -2,53 +2,9 @@
 
 namespace txcore::vortan {
 
-VortanBinding::Functions::Functions(const DeviceLibrary& library)
-    : get_measurement(library.resolve<decltype(get_measurement)>("get_measurement")),
-      get_identity_information(
-          library.resolve<decltype(get_identity_information)>("get_identity_information")),
-      start_autocalibration(
-          library.resolve<decltype(start_autocalibration)>("start_autocalibration")),
-      get_status(library.resolve<decltype(get_status)>("get_status")),
-      start_measurement(library.resolve<decltype(start_measurement)>("start_measurement")),
-      check_measurement_status(
-          library.resolve<decltype(check_measurement_status)>("check_measurement_status")),
-      get_measurement_raw(library.resolve<decltype(get_measurement_raw)>("get_measurement_raw")),
-      get_device_rank(library.resolve<decltype(get_device_rank)>("get_device_rank")),
-      get_measurement_settings(
-          library.resolve<decltype(get_measurement_settings)>("get_measurement_settings")),
-      set_measurement_settings(
-          library.resolve<decltype(set_measurement_settings)>("set_measurement_settings")),
-      get_calibration_settings(
-          library.resolve<decltype(get_calibration_settings)>("get_calibration_settings")),
-      set_calibration_settings(
-          library.resolve<decltype(set_calibration_settings)>("set_calibration_settings")) {}
-
-void load_library() {
-    Library::instance();
-}
-
-void detach_library_logging() noexcept {
-    Library::detach_logging_callback();
-}
-
-void logging_callback(std::int32_t level, const wchar_t* text, void* user_data) noexcept {
-    Library::logging_callback(level, text, user_data);
-}
-
-void reset_locks() {
-    qorb_reset_locks<VortanBinding>();
-}
-
-void fix_usbser_sys() {
-    qorb_fix_usbser_sys<VortanBinding>();
-}
-
 GetMeasurementResponse IvmDeviceHandle::get_measurement(const GetMeasurementRequest& request,
                                                         GetMeasurementResponse* destination) {
-    const device_t board = device();
-    return qorb_respond(destination, [&](GetMeasurementResponse* response) {
-        validate_call(functions().get_measurement(board, &request, response), "get_measurement");
-    });
+    return query(&Functions::get_measurement, destination, request);
 }
 
 GetMeasurementResponse IvmDeviceHandle::get_measurement(std::uint16_t frame_number,
@@ -58,51 +14,29 @@ GetMeasurementResponse IvmDeviceHandle::get_measurement(std::uint16_t frame_numb
 
 GetIdentityInformationResponse IvmDeviceHandle::get_identity_information(
     GetIdentityInformationResponse* destination) {
-    const device_t board = device();
-    return qorb_respond(destination, [&](GetIdentityInformationResponse* response) {
-        validate_call(functions().get_identity_information(board, response),
-                      "get_identity_information");
-    });
+    return query(&Functions::get_identity_information, destination);
 }
 
 std::uint8_t IvmDeviceHandle::start_autocalibration(StartAutocalibrationResponse* destination) {
-    const device_t board = device();
-    return qorb_respond(destination,
-                        [&](StartAutocalibrationResponse* response) {
-                            validate_call(functions().start_autocalibration(board, response),
-                                          "start_autocalibration");
-                        })
-        .result;
+    return query(&Functions::start_autocalibration, destination).result;
 }
 
 GetStatusResponse IvmDeviceHandle::get_status(GetStatusResponse* destination) {
-    const device_t board = device();
-    return qorb_respond(destination, [&](GetStatusResponse* response) {
-        validate_call(functions().get_status(board, response), "get_status");
-    });
+    return query(&Functions::get_status, destination);
 }
 
 void IvmDeviceHandle::start_measurement() {
-    const device_t board = device();
-    validate_call(functions().start_measurement(board), "start_measurement");
+    command(&Functions::start_measurement);
 }
 
 CheckMeasurementStatusResponse IvmDeviceHandle::check_measurement_status(
     CheckMeasurementStatusResponse* destination) {
-    const device_t board = device();
-    return qorb_respond(destination, [&](CheckMeasurementStatusResponse* response) {
-        validate_call(functions().check_measurement_status(board, response),
-                      "check_measurement_status");
-    });
+    return query(&Functions::check_measurement_status, destination);
 }
 
 GetMeasurementRawResponse IvmDeviceHandle::get_measurement_raw(
     const GetMeasurementRawRequest& request, GetMeasurementRawResponse* destination) {
-    const device_t board = device();
-    return qorb_respond(destination, [&](GetMeasurementRawResponse* response) {
-        validate_call(functions().get_measurement_raw(board, &request, response),
-                      "get_measurement_raw");
-    });
+    return query(&Functions::get_measurement_raw, destination, request);
 }
 
 GetMeasurementRawResponse IvmDeviceHandle::get_measurement_raw(
@@ -111,25 +45,16 @@ GetMeasurementRawResponse IvmDeviceHandle::get_measurement_raw(
 }
 
 GetDeviceRankResponse IvmDeviceHandle::get_device_rank(GetDeviceRankResponse* destination) {
-    const device_t board = device();
-    return qorb_respond(destination, [&](GetDeviceRankResponse* response) {
-        validate_call(functions().get_device_rank(board, response), "get_device_rank");
-    });
+    return query(&Functions::get_device_rank, destination);
 }
 
 MeasurementSettingsResponse IvmDeviceHandle::get_measurement_settings(
     MeasurementSettingsResponse* destination) {
-    const device_t board = device();
-    return qorb_respond(destination, [&](MeasurementSettingsResponse* response) {
-        validate_call(functions().get_measurement_settings(board, response),
-                      "get_measurement_settings");
-    });
+    return query(&Functions::get_measurement_settings, destination);
 }
 
 void IvmDeviceHandle::set_measurement_settings(const MeasurementSettingsRequest& request) {
-    const device_t board = device();
-    validate_call(functions().set_measurement_settings(board, &request),
-                  "set_measurement_settings");
+    command(&Functions::set_measurement_settings, request);
 }
 
 void IvmDeviceHandle::set_measurement_settings(
@@ -151,17 +76,11 @@ void IvmDeviceHandle::set_measurement_settings(
 
 CalibrationSettingsResponse IvmDeviceHandle::get_calibration_settings(
     CalibrationSettingsResponse* destination) {
-    const device_t board = device();
-    return qorb_respond(destination, [&](CalibrationSettingsResponse* response) {
-        validate_call(functions().get_calibration_settings(board, response),
-                      "get_calibration_settings");
-    });
+    return query(&Functions::get_calibration_settings, destination);
 }
 
 void IvmDeviceHandle::set_calibration_settings(const CalibrationSettingsRequest& request) {
-    const device_t board = device();
-    validate_call(functions().set_calibration_settings(board, &request),
-                  "set_calibration_settings");
+    command(&Functions::set_calibration_settings, request);
 }
 
 void IvmDeviceHandle::set_calibration_settings(

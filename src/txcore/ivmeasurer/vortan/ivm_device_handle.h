@@ -1,18 +1,18 @@
 #pragma once
 // The binding of the current board model's device library ("libivm.so", "ivm.dll"): one
-// IvmDeviceHandle per opened board, the free functions reset_locks and fix_usbser_sys, the
-// logging callback and the error classes. The library is found in
-// txcore/ivmeasurer/vortan/ivm-<platform>/ under the data root and loaded once per process
-// (load_library, at program start).
+// IvmDeviceHandle per opened board; Library (QorbLibrary<VortanBinding>) for loading it, its
+// logging callback (logger "vortan.ivm", warnings and errors as bare text on standard error),
+// reset_locks and fix_usbser_sys. The library is found in txcore/ivmeasurer/vortan/
+// ivm-<platform>/ under the data root and loaded once per process (Library::load, at program
+// start).
 //
-// Every failing result code raises its class of QorbErrors, its message naming the call: -1
+// Every failing result code raises its class of Errors, its message naming the call: -1
 // QorbDeviceUndefinedError, -2 QorbNotImplementedError, -3 QorbValueError, -4
 // QorbNoDeviceError, anything else QorbUnknownError. A request on a closed handle raises
 // QorbDeviceUndefinedError without calling the library.
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include "txcore/devicebinding/qorb_binding.h"
 #include "txcore/errors.h"
@@ -20,57 +20,41 @@
 
 namespace txcore::vortan {
 
-struct VortanBinding;
-
-using Errors = QorbErrors<VortanBinding>;
-using QorbError = Errors::QorbError;
-using QorbValueError = Errors::QorbValueError;
-using QorbNotImplementedError = Errors::QorbNotImplementedError;
-using QorbNoDeviceError = Errors::QorbNoDeviceError;
-using QorbDeviceUndefinedError = Errors::QorbDeviceUndefinedError;
-using QorbUnknownError = Errors::QorbUnknownError;
-
 struct VortanBinding {
     static constexpr const char* PREFIX = "ivm";
     static constexpr const char* FOLDER = "txcore/ivmeasurer/vortan";
     static constexpr const char* LOGGER = "vortan.ivm";
-    using Errors = vortan::Errors;
+    using Errors = QorbErrors<VortanBinding>;
 
     // The functions of this model's library besides the common ones.
-    struct Functions {
-        explicit Functions(const DeviceLibrary& library);
-
-        std::int32_t (*get_measurement)(device_t, const GetMeasurementRequest*,
-                                        GetMeasurementResponse*);
-        std::int32_t (*get_identity_information)(device_t, GetIdentityInformationResponse*);
-        std::int32_t (*start_autocalibration)(device_t, StartAutocalibrationResponse*);
-        std::int32_t (*get_status)(device_t, GetStatusResponse*);
-        std::int32_t (*start_measurement)(device_t);
-        std::int32_t (*check_measurement_status)(device_t, CheckMeasurementStatusResponse*);
-        std::int32_t (*get_measurement_raw)(device_t, const GetMeasurementRawRequest*,
-                                            GetMeasurementRawResponse*);
-        std::int32_t (*get_device_rank)(device_t, GetDeviceRankResponse*);
-        std::int32_t (*get_measurement_settings)(device_t, MeasurementSettingsResponse*);
-        std::int32_t (*set_measurement_settings)(device_t, const MeasurementSettingsRequest*);
-        std::int32_t (*get_calibration_settings)(device_t, CalibrationSettingsResponse*);
-        std::int32_t (*set_calibration_settings)(device_t, const CalibrationSettingsRequest*);
+    struct Functions : QorbFunctions {
+        using QorbFunctions::QorbFunctions;
+        QorbQuery<GetMeasurementResponse, GetMeasurementRequest> get_measurement{
+            entry("get_measurement")};
+        QorbQuery<GetIdentityInformationResponse> get_identity_information{
+            entry("get_identity_information")};
+        QorbQuery<StartAutocalibrationResponse> start_autocalibration{
+            entry("start_autocalibration")};
+        QorbQuery<GetStatusResponse> get_status{entry("get_status")};
+        QorbCommand<> start_measurement{entry("start_measurement")};
+        QorbQuery<CheckMeasurementStatusResponse> check_measurement_status{
+            entry("check_measurement_status")};
+        QorbQuery<GetMeasurementRawResponse, GetMeasurementRawRequest> get_measurement_raw{
+            entry("get_measurement_raw")};
+        QorbQuery<GetDeviceRankResponse> get_device_rank{entry("get_device_rank")};
+        QorbQuery<MeasurementSettingsResponse> get_measurement_settings{
+            entry("get_measurement_settings")};
+        QorbCommand<MeasurementSettingsRequest> set_measurement_settings{
+            entry("set_measurement_settings")};
+        QorbQuery<CalibrationSettingsResponse> get_calibration_settings{
+            entry("get_calibration_settings")};
+        QorbCommand<CalibrationSettingsRequest> set_calibration_settings{
+            entry("set_calibration_settings")};
     };
 };
 
+using Errors = VortanBinding::Errors;
 using Library = QorbLibrary<VortanBinding>;
-
-// Loads the library (once per process) and registers logging_callback. OSError when the file
-// cannot be loaded or lacks a function; NotImplementedError on an unsupported platform.
-void load_library();
-// Registers the empty logging callback; for the end of the process, after the last call.
-void detach_library_logging() noexcept;
-
-// The binding's logging callback (and the safe opening's log sink): writes to the logger
-// "vortan.ivm", which shows warnings and errors as bare text on standard error.
-void logging_callback(std::int32_t level, const wchar_t* text, void* user_data) noexcept;
-
-void reset_locks();
-void fix_usbser_sys();
 
 class IvmDeviceHandle : public QorbDeviceHandle<VortanBinding> {
   public:

@@ -11,10 +11,9 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <type_traits>
 
 #include "txcore/devicebinding/identity_record.h"
-#include "txcore/devicebinding/qorb_binding.h"
+#include "txcore/devicebinding/plain_record.h"
 
 namespace txcore::vortan {
 
@@ -164,72 +163,62 @@ struct CalibrationSettingsRequest {
 using CalibrationSettingsResponse = CalibrationSettingsRequest;
 
 // --- The layout the library expects, checked field by field.
-#define TX_RECORD_FIELD(Record, field, offset) \
-    static_assert(offsetof(Record, field) == (offset), #Record "." #field)
-#define TX_RECORD_SIZE(Record, size)                                                \
-    static_assert(sizeof(Record) == (size), #Record " size");                       \
-    static_assert(std::is_standard_layout_v<Record>, #Record " is a plain record"); \
-    static_assert(std::is_trivially_copyable_v<Record>, #Record " is a plain record")
-
 static_assert(sizeof(FrameNumber) == 2 && sizeof(Result) == 1 && sizeof(Status) == 4 &&
                   sizeof(ReadyStatus) == 1 && sizeof(Rank) == 4 && sizeof(NumberPoints) == 4 &&
                   sizeof(CurrentSensorMode) == 4 && sizeof(OutputMode) == 1,
               "value types are as wide as their fields");
 
-TX_RECORD_SIZE(GetMeasurementRequest, 2);
-TX_RECORD_FIELD(GetMeasurementRequest, frame_number, 0);
+static_assert(plain_record<GetMeasurementRequest, 2>);
+static_assert(offsetof(GetMeasurementRequest, frame_number) == 0);
 
-TX_RECORD_SIZE(GetMeasurementResponse, 200);
-TX_RECORD_FIELD(GetMeasurementResponse, voltage, 0);
-TX_RECORD_FIELD(GetMeasurementResponse, current, 100);
+static_assert(plain_record<GetMeasurementResponse, 200>);
+static_assert(offsetof(GetMeasurementResponse, voltage) == 0);
+static_assert(offsetof(GetMeasurementResponse, current) == 100);
 
-TX_RECORD_SIZE(StartAutocalibrationResponse, 1);
-TX_RECORD_FIELD(StartAutocalibrationResponse, result, 0);
+static_assert(plain_record<StartAutocalibrationResponse, 1>);
+static_assert(offsetof(StartAutocalibrationResponse, result) == 0);
 
-TX_RECORD_SIZE(GetStatusResponse, 56);  // 54 bytes of fields and 2 of padding
-TX_RECORD_FIELD(GetStatusResponse, status, 0);
-TX_RECORD_FIELD(GetStatusResponse, temp, 4);
-TX_RECORD_FIELD(GetStatusResponse, reserved, 6);
+static_assert(plain_record<GetStatusResponse, 56>);  // 54 bytes of fields and 2 of padding
+static_assert(offsetof(GetStatusResponse, status) == 0);
+static_assert(offsetof(GetStatusResponse, temp) == 4);
+static_assert(offsetof(GetStatusResponse, reserved) == 6);
 
-TX_RECORD_SIZE(CheckMeasurementStatusResponse, 16);
-TX_RECORD_FIELD(CheckMeasurementStatusResponse, ready_status, 0);
-TX_RECORD_FIELD(CheckMeasurementStatusResponse, reserved, 1);
+static_assert(plain_record<CheckMeasurementStatusResponse, 16>);
+static_assert(offsetof(CheckMeasurementStatusResponse, ready_status) == 0);
+static_assert(offsetof(CheckMeasurementStatusResponse, reserved) == 1);
 
-TX_RECORD_SIZE(GetMeasurementRawRequest, 2);
-TX_RECORD_FIELD(GetMeasurementRawRequest, frame, 0);
+static_assert(plain_record<GetMeasurementRawRequest, 2>);
+static_assert(offsetof(GetMeasurementRawRequest, frame) == 0);
 
-TX_RECORD_SIZE(GetMeasurementRawResponse, 100);
-TX_RECORD_FIELD(GetMeasurementRawResponse, adc_high_code, 0);
-TX_RECORD_FIELD(GetMeasurementRawResponse, adc_low_code, 50);
+static_assert(plain_record<GetMeasurementRawResponse, 100>);
+static_assert(offsetof(GetMeasurementRawResponse, adc_high_code) == 0);
+static_assert(offsetof(GetMeasurementRawResponse, adc_low_code) == 50);
 
-TX_RECORD_SIZE(GetDeviceRankResponse, 132);
-TX_RECORD_FIELD(GetDeviceRankResponse, rank, 0);
-TX_RECORD_FIELD(GetDeviceRankResponse, reserved0, 4);
+static_assert(plain_record<GetDeviceRankResponse, 132>);
+static_assert(offsetof(GetDeviceRankResponse, rank) == 0);
+static_assert(offsetof(GetDeviceRankResponse, reserved0) == 4);
 
-TX_RECORD_SIZE(MeasurementSettingsRequest, 48);
-TX_RECORD_FIELD(MeasurementSettingsRequest, sampling_rate, 0);
-TX_RECORD_FIELD(MeasurementSettingsRequest, probe_signal_frequency, 4);
-TX_RECORD_FIELD(MeasurementSettingsRequest, number_points, 8);
-TX_RECORD_FIELD(MeasurementSettingsRequest, number_charge_points, 12);
-TX_RECORD_FIELD(MeasurementSettingsRequest, max_voltage, 16);
-TX_RECORD_FIELD(MeasurementSettingsRequest, reserved0, 20);
-TX_RECORD_FIELD(MeasurementSettingsRequest, current_sensor_mode, 24);
-TX_RECORD_FIELD(MeasurementSettingsRequest, output_mode, 28);
-TX_RECORD_FIELD(MeasurementSettingsRequest, reserved1, 29);
+static_assert(plain_record<MeasurementSettingsRequest, 48>);
+static_assert(offsetof(MeasurementSettingsRequest, sampling_rate) == 0);
+static_assert(offsetof(MeasurementSettingsRequest, probe_signal_frequency) == 4);
+static_assert(offsetof(MeasurementSettingsRequest, number_points) == 8);
+static_assert(offsetof(MeasurementSettingsRequest, number_charge_points) == 12);
+static_assert(offsetof(MeasurementSettingsRequest, max_voltage) == 16);
+static_assert(offsetof(MeasurementSettingsRequest, reserved0) == 20);
+static_assert(offsetof(MeasurementSettingsRequest, current_sensor_mode) == 24);
+static_assert(offsetof(MeasurementSettingsRequest, output_mode) == 28);
+static_assert(offsetof(MeasurementSettingsRequest, reserved1) == 29);
 
-TX_RECORD_SIZE(CalibrationSettingsRequest, 112);
-TX_RECORD_FIELD(CalibrationSettingsRequest, reserved0, 0);
-TX_RECORD_FIELD(CalibrationSettingsRequest, adc_mult, 8);
-TX_RECORD_FIELD(CalibrationSettingsRequest, adcv_offset, 12);
-TX_RECORD_FIELD(CalibrationSettingsRequest, current_sense1_mult, 16);
-TX_RECORD_FIELD(CalibrationSettingsRequest, current_sense1_offset, 20);
-TX_RECORD_FIELD(CalibrationSettingsRequest, current_sense2_mult, 24);
-TX_RECORD_FIELD(CalibrationSettingsRequest, current_sense2_offset, 28);
-TX_RECORD_FIELD(CalibrationSettingsRequest, current_sense3_mult, 32);
-TX_RECORD_FIELD(CalibrationSettingsRequest, current_sense3_offset, 36);
-TX_RECORD_FIELD(CalibrationSettingsRequest, reserved1, 40);
-
-#undef TX_RECORD_FIELD
-#undef TX_RECORD_SIZE
+static_assert(plain_record<CalibrationSettingsRequest, 112>);
+static_assert(offsetof(CalibrationSettingsRequest, reserved0) == 0);
+static_assert(offsetof(CalibrationSettingsRequest, adc_mult) == 8);
+static_assert(offsetof(CalibrationSettingsRequest, adcv_offset) == 12);
+static_assert(offsetof(CalibrationSettingsRequest, current_sense1_mult) == 16);
+static_assert(offsetof(CalibrationSettingsRequest, current_sense1_offset) == 20);
+static_assert(offsetof(CalibrationSettingsRequest, current_sense2_mult) == 24);
+static_assert(offsetof(CalibrationSettingsRequest, current_sense2_offset) == 28);
+static_assert(offsetof(CalibrationSettingsRequest, current_sense3_mult) == 32);
+static_assert(offsetof(CalibrationSettingsRequest, current_sense3_offset) == 36);
+static_assert(offsetof(CalibrationSettingsRequest, reserved1) == 40);
 
 }  // namespace txcore::vortan
