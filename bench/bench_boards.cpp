@@ -24,10 +24,10 @@
 #include "tarnix_q/meta_types.h"
 #include "tarnix_q/oscilloscope/oscilloscope_measurer.h"
 #include "tarnix_q/product/operating_modes.h"
-#include "txcore/data_root.h"
+#include "txbase/data_root.h"
+#include "txbase/log.h"
 #include "txcore/ivmeasurer/measurer_address.h"
 #include "txcore/ivmeasurer/vortan/ivm_device_handle.h"
-#include "txcore/log.h"
 
 using tarnixq::Current;
 using tarnixq::CurvePayload;

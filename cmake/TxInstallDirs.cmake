@@ -28,5 +28,5 @@ file(RELATIVE_PATH TX_BIN_TO_LIBRARY_ROOT "${CMAKE_INSTALL_FULL_BINDIR}"
 
 # The one version of the project (project(... VERSION ...)) and the two relative roots, for
 # every program.
-configure_file("${PROJECT_SOURCE_DIR}/src/txcore/build_config.h.in"
-    "${PROJECT_BINARY_DIR}/generated/txcore/build_config.h" @ONLY)
+configure_file("${PROJECT_SOURCE_DIR}/src/txbase/build_config.h.in"
+    "${PROJECT_BINARY_DIR}/generated/txbase/build_config.h" @ONLY)

@@ -5,7 +5,7 @@
 
 #include "ivcplot/decimal.h"
 #include "ivcplot/plot_curve.h"
-#include "txcore/utils/number_text.h"
+#include "txbase/number_text.h"
 
 namespace ivcplot {
 

@@ -9,7 +9,7 @@
 
 #include "ivcplot/decimal.h"
 #include "ivcplot/replot.h"
-#include "txcore/utils/number_text.h"
+#include "txbase/number_text.h"
 
 namespace ivcplot {
 

@@ -21,7 +21,7 @@
 
 #include "ivcplot/csv_export.h"
 #include "ivcplot/ivc_canvas.h"
-#include "txcore/data_root.h"
+#include "txbase/data_root.h"
 
 namespace ivcplot {
 

@@ -1,6 +1,6 @@
 #include "ivcplot/paint_param.h"
 
-#include "txcore/errors.h"
+#include "txbase/errors.h"
 
 namespace ivcplot {
 

@@ -3,7 +3,7 @@
 #include <QVector>
 
 #include "ivcplot/ivc_viewer.h"
-#include "txcore/errors.h"
+#include "txbase/errors.h"
 
 namespace ivcplot {
 

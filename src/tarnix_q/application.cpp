@@ -20,8 +20,8 @@
 #include "tarnix_q/test_seams.h"
 #include "tarnix_q/unix_signal_watcher.h"
 #include "tarnix_q/version.h"
-#include "txcore/data_root.h"
-#include "txcore/log.h"
+#include "txbase/data_root.h"
+#include "txbase/log.h"
 #include "txcore/measurementmanager/device_libraries.h"
 
 #ifdef TX_TEST_SEAMS

@@ -16,10 +16,10 @@
 
 #include "tarnix_q/oscilloscope/device_config.h"
 #include "tarnix_q/test_seams.h"
-#include "txcore/data_root.h"
-#include "txcore/errors.h"
+#include "txbase/data_root.h"
+#include "txbase/errors.h"
+#include "txbase/log.h"
 #include "txcore/ivmeasurer/measurer_address.h"
-#include "txcore/log.h"
 
 namespace tarnixq {
 

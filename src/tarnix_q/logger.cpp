@@ -2,7 +2,7 @@
 
 #include <spdlog/sinks/stdout_sinks.h>
 
-#include "txcore/log.h"
+#include "txbase/log.h"
 
 namespace tarnixq {
 

@@ -1,6 +1,6 @@
 #pragma once
 // Set-up of the application's log (the logger itself and the TXLOG_* macros are in
-// txcore/log.h, so that the libraries write to the same log).
+// txbase/log.h, so that the libraries write to the same log).
 
 #include <spdlog/spdlog.h>
 

@@ -14,8 +14,8 @@
 
 #include "tarnix_q/config.h"
 #include "tarnix_q/test_seams.h"
-#include "txcore/data_root.h"
-#include "txcore/log.h"
+#include "txbase/data_root.h"
+#include "txbase/log.h"
 
 namespace tarnixq {
 

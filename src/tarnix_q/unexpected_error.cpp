@@ -10,7 +10,7 @@
 #include <typeinfo>
 
 #include "tarnix_q/message_windows.h"
-#include "txcore/log.h"
+#include "txbase/log.h"
 
 namespace tarnixq {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "txcore/build_config.h"
+#include "txbase/build_config.h"
 
 namespace tarnixq {
 

@@ -6,7 +6,7 @@
 #include <CLI/CLI.hpp>
 #include <string>
 
-#include "txcore/build_config.h"
+#include "txbase/build_config.h"
 
 namespace txcore {
 

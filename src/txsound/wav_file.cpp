@@ -5,7 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include "txcore/errors.h"
+#include "txbase/errors.h"
 
 namespace txsound {
 

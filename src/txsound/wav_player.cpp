@@ -5,8 +5,8 @@
 #include <QStringList>
 #include <system_error>
 
-#include "txcore/data_root.h"
-#include "txcore/log.h"
+#include "txbase/data_root.h"
+#include "txbase/log.h"
 
 #if defined(_WIN32)
 #include <mmsystem.h>

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "txcore/errors.h"
+#include "txbase/errors.h"
 #include "txsound/wav_file.h"
 
 namespace txsound {

@@ -11,8 +11,8 @@
 
 #include "tarnix_q/application.h"
 #include "tarnix_q/logger.h"
-#include "txcore/errors.h"
-#include "txcore/log.h"
+#include "txbase/errors.h"
+#include "txbase/log.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include <QThread>
 #include <memory>
 
-#include "txcore/data_root.h"
+#include "txbase/data_root.h"
 
 namespace txe2e {
 

@@ -13,7 +13,7 @@
 #include <functional>
 #include <vector>
 
-#include "txcore/data_root.h"
+#include "txbase/data_root.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 
 #include "common/qt_print.h"
 #include "emulated_board.h"
-#include "txcore/data_root.h"
+#include "txbase/data_root.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <cmath>
 #include <map>
 
-#include "txcore/data_root.h"
+#include "txbase/data_root.h"
 #include "txcore/filemanager/board_file.h"
 
 namespace {

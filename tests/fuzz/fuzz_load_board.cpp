@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "load_board_input.h"
-#include "txcore/log.h"
+#include "txbase/log.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     // Quiet: the R8 detection logs every attempt.

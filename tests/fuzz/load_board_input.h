@@ -13,7 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "txcore/errors.h"
+#include "txbase/errors.h"
 #include "txcore/filemanager/board_file.h"
 #include "txcore/filemanager/zip_archive.h"
 

@@ -4,7 +4,7 @@
 // smallest, negative fixed values.
 #include <gtest/gtest.h>
 
-#include "txcore/utils/number_text.h"
+#include "txbase/number_text.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include "ivcplot/ivc_viewer.h"
 #include "ivcplot/paint_param.h"
 #include "ivcplot/plot_curve.h"
+#include "txbase/errors.h"
 #include "txcore/elements/iv_curve.h"
-#include "txcore/errors.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <QTemporaryDir>
 #include <string>
 
-#include "txcore/data_root.h"
+#include "txbase/data_root.h"
 #include "txcore/measurementmanager/ivc_comparator.h"
 
 namespace txtest {

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "tarnix_q/screenshot/external_media.h"
-#include "txcore/log.h"
+#include "txbase/log.h"
 
 namespace tarnixq::testing {
 

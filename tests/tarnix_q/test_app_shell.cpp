@@ -19,7 +19,7 @@
 #include "tarnix_q/owned_thread.h"
 #include "tarnix_q/unexpected_error.h"
 #include "tarnix_q/unix_signal_watcher.h"
-#include "txcore/errors.h"
+#include "txbase/errors.h"
 
 using tarnixq::OwnedThread;
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "tarnix_q/command_line.h"
-#include "txcore/build_config.h"
+#include "txbase/build_config.h"
 
 using tarnixq::CommandLineExit;
 using tarnixq::CommandLineSettings;

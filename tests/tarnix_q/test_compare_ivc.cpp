@@ -11,7 +11,7 @@
 #include "../platform/simulated_curves.h"
 #include "tarnix_q/oscilloscope/compare_ivc.h"
 #include "tarnix_q/product/operating_modes.h"
-#include "txcore/errors.h"
+#include "txbase/errors.h"
 #include "txcore/ivmeasurer/iv_measurer_virtual.h"
 
 namespace {

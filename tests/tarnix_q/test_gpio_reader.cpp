@@ -10,7 +10,7 @@
 #include "light_worker_test_support.h"
 #include "tarnix_q/gpio/gpio_reader.h"
 #include "tarnix_q/meta_types.h"
-#include "txcore/errors.h"
+#include "txbase/errors.h"
 
 using tarnixq::GpioReader;
 using tarnixq::GpioState;

@@ -17,7 +17,7 @@
 #include <sstream>
 
 #include "tarnix_q/list_ports.h"
-#include "txcore/errors.h"
+#include "txbase/errors.h"
 
 using namespace tarnixq;
 

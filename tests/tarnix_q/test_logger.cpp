@@ -11,7 +11,7 @@
 #include <sstream>
 
 #include "tarnix_q/logger.h"
-#include "txcore/log.h"
+#include "txbase/log.h"
 
 namespace {
 

@@ -28,7 +28,7 @@
 #include "tarnix_q/meta_types.h"
 #include "tarnix_q/screenshot/screenshot_file_manager.h"
 #include "tarnix_q/support_contact.h"
-#include "txcore/errors.h"
+#include "txbase/errors.h"
 #include "ui_embeddedmainwindow.h"
 #include "ui_pcmainwindow.h"
 #include "window_test_support.h"

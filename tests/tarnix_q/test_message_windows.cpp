@@ -20,7 +20,7 @@
 
 #include "tarnix_q/config.h"
 #include "tarnix_q/message_windows.h"
-#include "txcore/data_root.h"
+#include "txbase/data_root.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "tarnix_q/oscilloscope/curve_payload.h"
 #include "tarnix_q/oscilloscope/device_errors_handler.h"
 #include "tarnix_q/product/operating_modes.h"
-#include "txcore/errors.h"
+#include "txbase/errors.h"
 
 using namespace tarnixq;
 

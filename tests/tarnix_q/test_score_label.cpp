@@ -1,4 +1,4 @@
-// The score label that keeps pictures of its texts, against a plain label in a twin window:
+// The score label that keeps a pixmap of each text, against a plain label in a twin window:
 // what the window shows must be what a plain label makes it show, however often a text comes
 // back and whatever changes around the label.
 #include <gtest/gtest.h>
@@ -10,8 +10,9 @@
 #include <QScreen>
 #include <QVBoxLayout>
 #include <QWidget>
+#include <algorithm>
+#include <cstdlib>
 #include <functional>
-#include <memory>
 #include <vector>
 
 #include "tarnix_q/gui/score_label.h"
@@ -20,10 +21,39 @@ namespace tarnixq {
 namespace {
 
 QString score_text(int percent, const char* colour = "#cc0000") {
-    return QString("<html><head/><body><p><span style=\"font-size:48pt;color:%1;\">%2%</span>"
-                   "</p></body></html>")
+    return QString(
+               "<html><head/><body><p><span style=\"font-size:48pt;color:%1;\">%2%</span>"
+               "</p></body></html>")
         .arg(colour)
         .arg(percent);
+}
+
+// The same picture, but for the antialiasing of text: text drawn into a transparent pixmap
+// and then onto the window rounds its edge pixels a few levels apart from text drawn onto the
+// window directly (up to 8 seen). Text in the wrong place, weight or colour differs by a hundred
+// levels and more.
+::testing::AssertionResult looks_same(const QImage& a, const QImage& b) {
+    if (a.size() != b.size()) {
+        return ::testing::AssertionFailure() << "sizes differ";
+    }
+    constexpr int ANTIALIASING = 24;
+    int worst = 0;
+    int differing = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y);
+            const QRgb q = b.pixel(x, y);
+            const int d = std::max({std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                                    std::abs(qBlue(p) - qBlue(q))});
+            worst = std::max(worst, d);
+            differing += d > 0 ? 1 : 0;
+        }
+    }
+    if (worst > ANTIALIASING) {
+        return ::testing::AssertionFailure()
+               << differing << " pixels differ, by up to " << worst << " levels";
+    }
+    return ::testing::AssertionSuccess();
 }
 
 void settle() {
@@ -75,8 +105,10 @@ struct Panel {
     // What the window's backing store holds, as the screen shows it.
     QImage screen() {
         settle();
-        return window.screen()->grabWindow(window.winId()).toImage().convertToFormat(
-            QImage::Format_RGB32);
+        return window.screen()
+            ->grabWindow(window.winId())
+            .toImage()
+            .convertToFormat(QImage::Format_RGB32);
     }
 
     QWidget window;
@@ -95,20 +127,19 @@ TEST(ScoreLabel, TextsShownAgainLookAsThePlainLabelDrewThem) {
         kept.show(text);
         plain.show(text);
         first.push_back(plain.screen());
-        EXPECT_EQ(kept.screen(), first.back()) << text.toStdString();
+        EXPECT_TRUE(looks_same(kept.screen(), first.back())) << text.toStdString();
     }
-    // Each text changed what the window shows, so equal screens mean something.
+    // Each text changed what the window shows, so like screens mean something.
     for (std::size_t i = 1; i < first.size(); ++i) {
-        EXPECT_NE(first[i], first[i - 1]);
+        EXPECT_FALSE(looks_same(first[i], first[i - 1]));
     }
     const int drawings = kept.score->text_drawings();
     for (int round = 0; round < 3; ++round) {
         for (std::size_t i = 0; i < texts.size(); ++i) {
             kept.show(texts[i]);
-            EXPECT_EQ(kept.screen(), first[i]) << "round " << round << ", text " << i;
+            EXPECT_TRUE(looks_same(kept.screen(), first[i])) << "round " << round << ", text " << i;
             // The program's own screenshots grab the window instead of reading the screen.
-            EXPECT_EQ(kept.window.grab().toImage().convertToFormat(QImage::Format_RGB32),
-                      first[i]);
+            EXPECT_TRUE(looks_same(kept.window.grab().toImage(), first[i]));
         }
     }
     EXPECT_EQ(kept.score->text_drawings(), drawings) << "a kept text was drawn again";
@@ -131,6 +162,11 @@ TEST(ScoreLabel, AChangedLookIsDrawnAfreshNotPutBackStale) {
                  "QFrame#score_frame { background: #fff0e0; border: 1px solid #babdb6; "
                  "border-radius: 6px; }");
          }},
+        {"label frame in the style sheet",
+         [](Panel& p) {
+             p.window.setStyleSheet(p.window.styleSheet() +
+                                    " QLabel { border: 3px solid #3465a4; }");
+         }},
         {"window size", [](Panel& p) { p.window.resize(300, 200); }},
         {"label font",
          [](Panel& p) {
@@ -138,71 +174,87 @@ TEST(ScoreLabel, AChangedLookIsDrawnAfreshNotPutBackStale) {
              bold.setBold(true);
              p.label->setFont(bold);
          }},
+        {"label palette",
+         [](Panel& p) {
+             QPalette palette = p.label->palette();
+             palette.setColor(QPalette::WindowText, QColor("#75507b"));
+             p.label->setPalette(palette);
+         }},
         {"alignment", [](Panel& p) { p.label->setAlignment(Qt::AlignLeft | Qt::AlignTop); }},
         {"margin", [](Panel& p) { p.label->setMargin(15); }},
         {"contents margins", [](Panel& p) { p.label->setContentsMargins(20, 0, 0, 0); }},
-        {"disabled panel", [](Panel& p) { p.frame->setEnabled(false); }},
+        {"disabled label", [](Panel& p) { p.label->setEnabled(false); }},
     };
+    // A text whose colour the palette decides, besides the score texts.
+    const QString uncoloured =
+        "<html><head/><body><p><span style=\"font-size:18pt;\">No curve</span></p></body></html>";
     for (const LookChange& change : changes) {
         SCOPED_TRACE(change.name);
         Panel kept(true);
         Panel plain(false);
-        for (Panel* p : {&kept, &plain}) {
-            p->show(score_text(25));
-            p->show(score_text(29));
+        const std::vector<QString> texts{uncoloured, score_text(25), score_text(29)};
+        for (const QString& text : texts) {
+            kept.show(text);
         }
-        const QImage before = kept.screen();
-        const int drawings = kept.score->text_drawings();
+        std::vector<QImage> plain_before;
+        for (const QString& text : texts) {
+            plain.show(text);
+            plain_before.push_back(plain.screen());
+        }
 
         change.change(kept);
         change.change(plain);
         settle();
-        // The text comes back after the change: it must be drawn, not put back.
-        kept.show(score_text(25));
-        plain.show(score_text(25));
-        kept.show(score_text(29));
-        plain.show(score_text(29));
-        EXPECT_GT(kept.score->text_drawings(), drawings);
-        EXPECT_EQ(kept.screen(), plain.screen());
-        EXPECT_NE(kept.screen(), before);
-        EXPECT_EQ(kept.score->sizeHint(), plain.label->sizeHint());
+        // The texts come back after the change: each must look as the plain label draws it.
+        bool changed = false;
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+            kept.show(texts[i]);
+            plain.show(texts[i]);
+            const QImage shown = plain.screen();
+            EXPECT_TRUE(looks_same(kept.screen(), shown)) << texts[i].toStdString();
+            EXPECT_EQ(kept.score->sizeHint(), plain.label->sizeHint());
+            changed |= !looks_same(shown, plain_before[i]);
+        }
+        // Otherwise equal screens would prove nothing.
+        EXPECT_TRUE(changed);
     }
 }
 
-TEST(ScoreLabel, TextSetBehindItsBackWhileOpaqueIsDrawnWithWhatLiesBeneath) {
-    // show_text() made the label opaque for a kept text; a plain setText() then brings a text
-    // it has no picture of, and nothing beneath the label is painted for that paint.
+TEST(ScoreLabel, TextSetBehindItsBackIsDrawnAsAPlainLabelDrawsIt) {
     Panel kept(true);
     Panel plain(false);
     for (Panel* p : {&kept, &plain}) {
         p->show(score_text(25));
         p->show(score_text(29));
-        p->show(score_text(25));
     }
-    ASSERT_TRUE(kept.score->testAttribute(Qt::WA_OpaquePaintEvent));
-    const QString other = "<html><head/><body><p><span style=\"font-size:18pt;"
-                          "color:#ce5c00;\">No curve for this pin</span></p></body></html>";
+    const int drawings = kept.score->text_drawings();
+    kept.label->setText(score_text(25));
+    plain.label->setText(score_text(25));
+    EXPECT_TRUE(looks_same(kept.screen(), plain.screen()));
+    const QString other =
+        "<html><head/><body><p><span style=\"font-size:18pt;"
+        "color:#ce5c00;\">No curve for this pin</span></p></body></html>";
     kept.label->setText(other);
     plain.label->setText(other);
-    EXPECT_EQ(kept.screen(), plain.screen());
+    EXPECT_TRUE(looks_same(kept.screen(), plain.screen()));
+    // The kept text came back as it was; the new one was drawn where it is shown.
+    EXPECT_EQ(kept.score->text_drawings(), drawings + 1);
 }
 
-TEST(ScoreLabel, KeptPicturesStayWithinTheirMemory) {
+TEST(ScoreLabel, KeepsAFewTextsOnly) {
     Panel kept(true);
-    const qreal ratio = kept.label->devicePixelRatioF();
-    const qint64 picture_kib = static_cast<qint64>(kept.label->width() * ratio) *
-                               static_cast<qint64>(kept.label->height() * ratio) * 4 / 1024;
-    ASSERT_GT(picture_kib, 0);
     for (int percent = 0; percent <= 150; ++percent) {
         kept.show(score_text(percent));
     }
-    EXPECT_GT(kept.score->kept_pictures(), 1);
-    EXPECT_LE(kept.score->kept_pictures() * picture_kib, ScoreLabel::MAX_KEPT_KIB);
-    // The latest text is among those kept: showing it again draws nothing.
+    EXPECT_EQ(kept.score->kept_pictures(), ScoreLabel::MAX_KEPT_PICTURES);
+    // The latest texts are among those kept: showing them again draws nothing.
     const int drawings = kept.score->text_drawings();
     kept.show(score_text(149));
     kept.show(score_text(150));
     EXPECT_EQ(kept.score->text_drawings(), drawings);
+    // One dropped long ago is drawn again.
+    kept.show(score_text(3));
+    EXPECT_EQ(kept.score->text_drawings(), drawings + 1);
 }
 
 TEST(ScoreLabel, WithoutKeepingEveryTextIsDrawn) {

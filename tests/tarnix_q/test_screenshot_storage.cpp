@@ -14,7 +14,7 @@
 #include "tarnix_q/screenshot/external_media.h"
 #include "tarnix_q/screenshot/external_media_watchdog.h"
 #include "tarnix_q/screenshot/screenshot_file_manager.h"
-#include "txcore/errors.h"
+#include "txbase/errors.h"
 #include "txcore/filemanager/default_path_manager.h"
 
 using tarnixq::ExternalMediaState;

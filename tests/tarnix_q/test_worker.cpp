@@ -20,11 +20,11 @@
 #include "device_tree_test_support.h"
 #include "tarnix_q/meta_types.h"
 #include "tarnix_q/oscilloscope/oscilloscope_measurer.h"
-#include "txcore/errors.h"
+#include "txbase/errors.h"
+#include "txbase/log.h"
 #include "txcore/ivmeasurer/iv_measurer_virtual.h"
 #include "txcore/ivmeasurer/iv_measurer_virtual_bad.h"
 #include "txcore/ivmeasurer/vortan/ivm_device_handle.h"
-#include "txcore/log.h"
 
 using namespace tarnixq;
 using namespace std::chrono_literals;

@@ -15,8 +15,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "txbase/log.h"
 #include "txcore/elements/board.h"
-#include "txcore/log.h"
 
 namespace board_test {
 

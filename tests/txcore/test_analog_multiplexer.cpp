@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "tests/txcore/mux_emulator.h"
+#include "txbase/errors.h"
 #include "txcore/analogmultiplexer/analog_multiplexer.h"
 #include "txcore/analogmultiplexer/analog_multiplexer_virtual.h"
 #include "txcore/analogmultiplexer/multiplexer_address.h"
 #include "txcore/analogmultiplexer/txmux/txmux_device_handle.h"
-#include "txcore/errors.h"
 
 using txcore::AnalogMultiplexer;
 using txcore::AnalogMultiplexerBase;

@@ -15,8 +15,8 @@
 #include <typeinfo>
 
 #include "asa_emulator_process.h"
-#include "txcore/data_root.h"
-#include "txcore/errors.h"
+#include "txbase/data_root.h"
+#include "txbase/errors.h"
 #include "txcore/ivmeasurer/asa/asa_library.h"
 
 namespace asa = txcore::asa;

@@ -10,7 +10,7 @@
 #include <typeinfo>
 
 #include "asa_emulator_process.h"
-#include "txcore/errors.h"
+#include "txbase/errors.h"
 #include "txcore/ivmeasurer/asa/iv_measurer_asa.h"
 #include "txcore/ivmeasurer/asa/iv_measurer_virtual_asa.h"
 #include "txcore/ivmeasurer/measurer_address.h"

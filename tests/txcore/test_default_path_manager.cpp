@@ -5,7 +5,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
-#include "txcore/errors.h"
+#include "txbase/errors.h"
 #include "txcore/filemanager/default_path_manager.h"
 
 using txcore::DefaultPathError;

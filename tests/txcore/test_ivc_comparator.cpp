@@ -6,7 +6,7 @@
 
 #include "../platform/recorder_data_root.h"
 #include "../platform/simulated_curves.h"
-#include "txcore/errors.h"
+#include "txbase/errors.h"
 #include "txcore/measurementmanager/ivc_comparator.h"
 
 namespace {

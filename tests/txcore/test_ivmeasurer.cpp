@@ -8,7 +8,7 @@
 #include <functional>
 #include <thread>
 
-#include "txcore/errors.h"
+#include "txbase/errors.h"
 #include "txcore/ivmeasurer/curve_processing.h"
 #include "txcore/ivmeasurer/iv_measurer_virtual.h"
 #include "txcore/ivmeasurer/iv_measurer_virtual_bad.h"

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "txcore/errors.h"
+#include "txbase/errors.h"
 #include "txcore/filemanager/json_reader.h"
 #include "txcore/filemanager/json_text_writer.h"
 

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "txbase/errors.h"
 #include "txcore/analogmultiplexer/analog_multiplexer_virtual.h"
-#include "txcore/errors.h"
 #include "txcore/filemanager/board_file.h"
 #include "txcore/ivmeasurer/iv_measurer_virtual.h"
 #include "txcore/measurementmanager/measurement_plan.h"

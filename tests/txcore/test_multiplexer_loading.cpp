@@ -6,10 +6,10 @@
 #include <QTemporaryDir>
 #include <cstdlib>
 
+#include "txbase/errors.h"
 #include "txcore/analogmultiplexer/analog_multiplexer.h"
 #include "txcore/analogmultiplexer/analog_multiplexer_virtual.h"
 #include "txcore/analogmultiplexer/txmux/txmux_device_handle.h"
-#include "txcore/errors.h"
 #include "txcore/ivmeasurer/measurer_address.h"
 #include "txcore/measurementmanager/device_libraries.h"
 

@@ -14,7 +14,7 @@
 #include <typeinfo>
 
 #include "common/emulator_process.h"
-#include "txcore/errors.h"
+#include "txbase/errors.h"
 #include "txcore/ivmeasurer/pellix/iv_measurer_pellix.h"
 #include "txcore/ivmeasurer/pellix/pellix_device_handle.h"
 #include "txcore/ivmeasurer/safe_open.h"

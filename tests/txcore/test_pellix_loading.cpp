@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <string>
 
-#include "txcore/errors.h"
+#include "txbase/errors.h"
 #include "txcore/ivmeasurer/measurer_address.h"
 #include "txcore/ivmeasurer/pellix/iv_measurer_pellix.h"
 #include "txcore/ivmeasurer/pellix/pellix_device_handle.h"

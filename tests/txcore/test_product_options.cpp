@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "txbase/log.h"
 #include "txcore/filemanager/json_reader.h"
-#include "txcore/log.h"
 #include "txcore/product/tarnix_product.h"
 
 using txcore::AvailableOptions;

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "txcore/errors.h"
+#include "txbase/errors.h"
 #include "txcore/filemanager/json_reader.h"
 #include "txcore/utils/r8_conversion.h"
 

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "txbase/errors.h"
 #include "txcore/elements/iv_curve.h"
 #include "txcore/elements/measurement_settings.h"
-#include "txcore/errors.h"
 
 using txcore::IVCurve;
 using txcore::Json;
@@ -29,11 +29,14 @@ TEST(IVCurve, RejectsBadShapesWithExactMessages) {
         IVCurve({1.0}, {2.0});
         FAIL() << "no error";
     } catch (const txcore::ValueError& e) {
-        EXPECT_STREQ(e.what(), "IV curve should contain at least 2 points for correct operation, got 1");
+        EXPECT_STREQ(e.what(),
+                     "IV curve should contain at least 2 points for correct operation, got 1");
     }
-    EXPECT_THROW(IVCurve::create_from_json(Json::parse(R"({"currents": [1, 2]})")), txcore::ValueError);
-    EXPECT_THROW(IVCurve::create_from_json(Json::parse(R"({"currents": [1, "a"], "voltages": [1, 2]})")),
+    EXPECT_THROW(IVCurve::create_from_json(Json::parse(R"({"currents": [1, 2]})")),
                  txcore::ValueError);
+    EXPECT_THROW(
+        IVCurve::create_from_json(Json::parse(R"({"currents": [1, "a"], "voltages": [1, 2]})")),
+        txcore::ValueError);
 }
 
 TEST(IVCurve, JsonRoundTripIsExact) {
@@ -51,7 +54,8 @@ TEST(MeasurementSettings, TruncatesIntegersAndLeavesOutAbsentDelay) {
     const Json json = s.to_json();
     ASSERT_EQ(json.size(), 4u);
     std::vector<std::string> keys;
-    for (auto it = json.begin(); it != json.end(); ++it) keys.push_back(it.key());
+    for (auto it = json.begin(); it != json.end(); ++it)
+        keys.push_back(it.key());
     EXPECT_EQ(keys, (std::vector<std::string>{"sampling_rate", "internal_resistance", "max_voltage",
                                               "probe_signal_frequency"}));
     EXPECT_EQ(MeasurementSettings::create_from_json(Json::parse(json.dump())), s);

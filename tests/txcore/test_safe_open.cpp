@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "txcore/data_root.h"
-#include "txcore/errors.h"
+#include "txbase/data_root.h"
+#include "txbase/errors.h"
 #include "txcore/ivmeasurer/safe_open.h"
 #include "txcore/ivmeasurer/vortan/ivm_device_handle.h"
 

@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "txbase/log.h"
+#include "txbase/number_text.h"
 #include "txcore/ivmeasurer/iv_measurer_virtual.h"
-#include "txcore/log.h"
 #include "txcore/measurementmanager/searcher.h"
 #include "txcore/product/tarnix_product.h"
-#include "txcore/utils/number_text.h"
 
 using txcore::IVMeasurerVirtual;
 using txcore::MeasurementSettings;

@@ -16,7 +16,7 @@
 #include "asa_emulator_process.h"
 #include "txcore/ivmeasurer/asa/iv_measurer_asa.h"
 #endif
-#include "txcore/errors.h"
+#include "txbase/errors.h"
 #include "txcore/filemanager/json_reader.h"
 #include "txcore/filemanager/settings_file.h"
 #include "txcore/product/tarnix_product.h"

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "tests/txcore/mux_emulator.h"
+#include "txbase/errors.h"
 #include "txcore/analogmultiplexer/txmux/txmux_device_handle.h"
-#include "txcore/errors.h"
 #include "txcore/ivmeasurer/vortan/ivm_device_handle.h"
 
 namespace txmux = txcore::txmux;

@@ -14,9 +14,9 @@
 #include <typeinfo>
 #include <vector>
 
-#include "txcore/data_root.h"
+#include "txbase/data_root.h"
+#include "txbase/errors.h"
 #include "txcore/devicebinding/qorb_binding.h"
-#include "txcore/errors.h"
 #include "txcore/ivmeasurer/vortan/ivm_device_handle.h"
 
 namespace vortan = txcore::vortan;

@@ -17,7 +17,7 @@
 #include <thread>
 
 #include "common/emulator_process.h"
-#include "txcore/errors.h"
+#include "txbase/errors.h"
 #include "txcore/ivmeasurer/measurer_address.h"
 #include "txcore/ivmeasurer/safe_open.h"
 #include "txcore/ivmeasurer/vortan/iv_measurer_vortan.h"

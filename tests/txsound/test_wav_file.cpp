@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "txcore/data_root.h"
-#include "txcore/errors.h"
+#include "txbase/data_root.h"
+#include "txbase/errors.h"
 #include "txsound/wav_file.h"
 
 namespace {

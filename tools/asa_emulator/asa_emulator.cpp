@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "txcore/log.h"
+#include "txbase/log.h"
 
 namespace asaemu {
 

@@ -26,7 +26,7 @@
 
 #include "asa_emulator.h"
 #include "parent_watch.h"
-#include "txcore/log.h"
+#include "txbase/log.h"
 #include "txcore/program_info.h"
 
 namespace {

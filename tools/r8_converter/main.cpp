@@ -7,7 +7,7 @@
 #include <iostream>
 #include <string>
 
-#include "txcore/errors.h"
+#include "txbase/errors.h"
 #include "txcore/filemanager/json_reader.h"
 #include "txcore/filemanager/json_text_writer.h"
 #include "txcore/filemanager/schema_validation.h"

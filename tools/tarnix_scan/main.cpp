@@ -39,9 +39,9 @@
 #include <thread>
 #include <vector>
 
+#include "txbase/errors.h"
 #include "txcore/analogmultiplexer/multiplexer_address.h"
 #include "txcore/devicebinding/qorb_binding.h"
-#include "txcore/errors.h"
 #include "txcore/filemanager/board_file.h"
 #include "txcore/filemanager/settings_file.h"
 #include "txcore/ivmeasurer/measurer_address.h"

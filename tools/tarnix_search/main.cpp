@@ -17,8 +17,9 @@
 #include <string>
 #include <vector>
 
+#include "txbase/errors.h"
+#include "txbase/number_text.h"
 #include "txcore/devicebinding/qorb_binding.h"
-#include "txcore/errors.h"
 #include "txcore/filemanager/json_reader.h"
 #include "txcore/filemanager/settings_file.h"
 #include "txcore/ivmeasurer/asa/iv_measurer_asa.h"
@@ -26,7 +27,6 @@
 #include "txcore/measurementmanager/searcher.h"
 #include "txcore/product/tarnix_product.h"
 #include "txcore/program_info.h"
-#include "txcore/utils/number_text.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <QTimer>
 
 #include "tarnix_q/screenshot/external_media_watchdog.h"
-#include "txcore/log.h"
+#include "txbase/log.h"
 
 namespace tarnixq {
 

@@ -27,9 +27,9 @@
 #include "tarnix_q/oscilloscope/compare_ivc.h"
 #include "tarnix_q/screenshot/screenshot_file_manager.h"
 #include "tarnix_q/support_contact.h"
-#include "txcore/data_root.h"
-#include "txcore/errors.h"
-#include "txcore/log.h"
+#include "txbase/data_root.h"
+#include "txbase/errors.h"
+#include "txbase/log.h"
 #include "txsound/wav_player.h"
 
 namespace tarnixq {

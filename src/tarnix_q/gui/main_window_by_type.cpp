@@ -2,7 +2,7 @@
 
 #include "tarnix_q/gui/embedded/embedded_main_window.h"
 #include "tarnix_q/gui/pc/pc_main_window.h"
-#include "txcore/errors.h"
+#include "txbase/errors.h"
 
 namespace tarnixq {
 

@@ -16,7 +16,7 @@
 #include "tarnix_q/gui/main_window.h"
 #include "tarnix_q/gui/score_label.h"
 #include "tarnix_q/message_windows.h"
-#include "txcore/log.h"
+#include "txbase/log.h"
 
 namespace tarnixq {
 

@@ -16,7 +16,7 @@
 #include "ivcplot/plot_curve.h"
 #include "ivcplot/viewer.h"
 #include "tarnix_q/gui/main_window.h"
-#include "txcore/log.h"
+#include "txbase/log.h"
 
 namespace tarnixq {
 

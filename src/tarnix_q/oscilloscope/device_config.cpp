@@ -4,8 +4,8 @@
 #include <QFileInfo>
 #include <mutex>
 
+#include "txbase/log.h"
 #include "txcore/ivmeasurer/safe_open.h"
-#include "txcore/log.h"
 
 namespace tarnixq {
 

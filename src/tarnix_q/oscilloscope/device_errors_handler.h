@@ -8,7 +8,7 @@
 #include <typeindex>
 #include <vector>
 
-#include "txcore/errors.h"
+#include "txbase/errors.h"
 
 namespace tarnixq {
 

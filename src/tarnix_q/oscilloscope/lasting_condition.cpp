@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "txcore/log.h"
+#include "txbase/log.h"
 
 namespace tarnixq {
 

@@ -12,12 +12,12 @@
 
 #include "tarnix_q/oscilloscope/device_config.h"
 #include "tarnix_q/oscilloscope/usb_ordering.h"
+#include "txbase/errors.h"
+#include "txbase/log.h"
 #include "txcore/devicebinding/qorb_binding.h"
-#include "txcore/errors.h"
 #include "txcore/ivmeasurer/iv_measurer_virtual.h"
 #include "txcore/ivmeasurer/measurer_address.h"
 #include "txcore/ivmeasurer/vortan/ivm_device_handle.h"
-#include "txcore/log.h"
 
 namespace tarnixq {
 

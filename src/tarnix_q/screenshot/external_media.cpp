@@ -9,9 +9,9 @@
 #include <filesystem>
 #include <system_error>
 
-#include "txcore/errors.h"
+#include "txbase/errors.h"
+#include "txbase/log.h"
 #include "txcore/filemanager/default_path_manager.h"
-#include "txcore/log.h"
 
 namespace tarnixq {
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "txcore/errors.h"
+#include "txbase/errors.h"
 
 namespace tarnixq {
 

@@ -10,10 +10,10 @@
 #include <system_error>
 
 #include "tarnix_q/screenshot/screenshot_file_manager.h"
-#include "txcore/data_root.h"
-#include "txcore/errors.h"
+#include "txbase/data_root.h"
+#include "txbase/errors.h"
+#include "txbase/log.h"
 #include "txcore/filemanager/default_path_manager.h"
-#include "txcore/log.h"
 
 namespace tarnixq {
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "txbase/errors.h"
 #include "txcore/analogmultiplexer/txmux/txmux_device_handle.h"
-#include "txcore/errors.h"
 
 namespace txcore {
 

@@ -1,6 +1,6 @@
 #include "txcore/analogmultiplexer/analog_multiplexer_base.h"
 
-#include "txcore/errors.h"
+#include "txbase/errors.h"
 
 namespace txcore {
 

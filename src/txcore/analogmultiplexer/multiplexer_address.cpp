@@ -1,8 +1,8 @@
 #include "txcore/analogmultiplexer/multiplexer_address.h"
 
+#include "txbase/errors.h"
 #include "txcore/analogmultiplexer/analog_multiplexer.h"
 #include "txcore/analogmultiplexer/analog_multiplexer_virtual.h"
-#include "txcore/errors.h"
 
 namespace txcore {
 

@@ -2,7 +2,7 @@
 
 #include <QSysInfo>
 
-#include "txcore/errors.h"
+#include "txbase/errors.h"
 
 #if defined(Q_OS_UNIX)
 #include <sys/utsname.h>

@@ -17,7 +17,7 @@
 #include <string_view>
 #include <type_traits>
 
-#include "txcore/errors.h"
+#include "txbase/errors.h"
 
 namespace txcore {
 

@@ -10,8 +10,8 @@
 #include <typeinfo>
 #include <utility>
 
-#include "txcore/data_root.h"
-#include "txcore/log.h"
+#include "txbase/data_root.h"
+#include "txbase/log.h"
 
 namespace txcore {
 

@@ -36,9 +36,9 @@
 #include <type_traits>
 #include <vector>
 
+#include "txbase/errors.h"
 #include "txcore/devicebinding/closed_library.h"
 #include "txcore/devicebinding/plain_record.h"
-#include "txcore/errors.h"
 
 namespace txcore {
 

@@ -4,8 +4,8 @@
 #include <QFileInfo>
 #include <QImageReader>
 
+#include "txbase/log.h"
 #include "txcore/elements/json_fields.h"
-#include "txcore/log.h"
 
 namespace txcore {
 

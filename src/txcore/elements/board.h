@@ -7,10 +7,10 @@
 #include <optional>
 #include <vector>
 
+#include "txbase/errors.h"
 #include "txcore/elements/element.h"
 #include "txcore/elements/json_convertible.h"
 #include "txcore/elements/pcb_info.h"
-#include "txcore/errors.h"
 
 namespace txcore {
 

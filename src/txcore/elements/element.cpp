@@ -1,7 +1,7 @@
 #include "txcore/elements/element.h"
 
+#include "txbase/errors.h"
 #include "txcore/elements/json_fields.h"
-#include "txcore/errors.h"
 
 namespace txcore {
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "txcore/errors.h"
+#include "txbase/errors.h"
 
 namespace txcore {
 

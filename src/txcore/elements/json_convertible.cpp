@@ -1,6 +1,6 @@
 #include "txcore/elements/json_convertible.h"
 
-#include "txcore/errors.h"
+#include "txbase/errors.h"
 
 namespace txcore {
 

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "txcore/errors.h"
+#include "txbase/errors.h"
 
 namespace txcore::json_fields {
 

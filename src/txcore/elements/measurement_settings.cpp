@@ -4,7 +4,7 @@
 #include <limits>
 #include <string>
 
-#include "txcore/errors.h"
+#include "txbase/errors.h"
 
 namespace txcore {
 

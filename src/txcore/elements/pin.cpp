@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "txbase/errors.h"
 #include "txcore/elements/json_fields.h"
-#include "txcore/errors.h"
 
 namespace txcore {
 

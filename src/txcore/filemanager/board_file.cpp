@@ -18,12 +18,12 @@
 #include <unistd.h>
 #endif
 
+#include "txbase/log.h"
 #include "txcore/filemanager/file_ufiv_format.h"
 #include "txcore/filemanager/json_reader.h"
 #include "txcore/filemanager/json_text_writer.h"
 #include "txcore/filemanager/schema_validation.h"
 #include "txcore/filemanager/zip_archive.h"
-#include "txcore/log.h"
 
 namespace txcore {
 

@@ -7,7 +7,7 @@
 #include <QString>
 #include <optional>
 
-#include "txcore/errors.h"
+#include "txbase/errors.h"
 
 namespace txcore {
 

@@ -3,11 +3,11 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include "txbase/log.h"
 #include "txcore/elements/board.h"
 #include "txcore/filemanager/json_reader.h"
 #include "txcore/filemanager/schema_validation.h"
 #include "txcore/filemanager/zip_archive.h"
-#include "txcore/log.h"
 #include "txcore/utils/r8_conversion.h"
 
 namespace txcore {

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "txbase/errors.h"
 #include "txcore/elements/json_convertible.h"
-#include "txcore/errors.h"
 
 namespace txcore {
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "txcore/errors.h"
-#include "txcore/utils/number_text.h"
+#include "txbase/errors.h"
+#include "txbase/number_text.h"
 
 namespace txcore {
 

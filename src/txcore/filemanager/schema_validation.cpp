@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "txcore/data_root.h"
+#include "txbase/data_root.h"
 #include "txcore/filemanager/json_reader.h"
 
 namespace txcore {

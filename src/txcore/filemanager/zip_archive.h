@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-#include "txcore/errors.h"
+#include "txbase/errors.h"
 
 namespace txcore {
 

@@ -6,8 +6,8 @@
 #include <thread>
 #include <type_traits>
 
-#include "txcore/data_root.h"
-#include "txcore/log.h"
+#include "txbase/data_root.h"
+#include "txbase/log.h"
 
 namespace txcore {
 

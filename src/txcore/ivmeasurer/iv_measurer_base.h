@@ -12,10 +12,10 @@
 #include <variant>
 #include <vector>
 
+#include "txbase/errors.h"
 #include "txcore/elements/iv_curve.h"
 #include "txcore/elements/json_convertible.h"
 #include "txcore/elements/measurement_settings.h"
-#include "txcore/errors.h"
 
 namespace txcore {
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <vector>
 
-#include "txcore/errors.h"
+#include "txbase/errors.h"
 #include "txcore/ivmeasurer/curve_processing.h"
 
 namespace txcore {

@@ -1,6 +1,6 @@
 #include "txcore/ivmeasurer/iv_measurer_virtual_bad.h"
 
-#include "txcore/errors.h"
+#include "txbase/errors.h"
 
 namespace txcore {
 

@@ -2,7 +2,7 @@
 
 #include <QString>
 
-#include "txcore/errors.h"
+#include "txbase/errors.h"
 #include "txcore/ivmeasurer/asa/iv_measurer_asa.h"
 #include "txcore/ivmeasurer/iv_measurer_virtual.h"
 #include "txcore/ivmeasurer/vortan/iv_measurer_vortan.h"

@@ -11,7 +11,7 @@
 #include <regex>
 #include <set>
 
-#include "txcore/data_root.h"
+#include "txbase/data_root.h"
 #include "txcore/devicebinding/qorb_binding.h"
 
 namespace txcore {

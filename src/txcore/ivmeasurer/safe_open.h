@@ -24,7 +24,7 @@
 #include <utility>
 #include <vector>
 
-#include "txcore/errors.h"
+#include "txbase/errors.h"
 
 namespace txcore {
 

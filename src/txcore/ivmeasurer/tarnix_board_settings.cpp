@@ -4,8 +4,8 @@
 #include <limits>
 #include <string>
 
-#include "txcore/errors.h"
-#include "txcore/utils/number_text.h"
+#include "txbase/errors.h"
+#include "txbase/number_text.h"
 
 namespace txcore {
 

@@ -5,7 +5,7 @@
 #include <QString>
 #include <memory>
 
-#include "txcore/errors.h"
+#include "txbase/errors.h"
 #include "txcore/measurementmanager/ivc_comparator.h"
 
 namespace txcore {

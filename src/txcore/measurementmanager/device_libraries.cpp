@@ -2,11 +2,11 @@
 
 #include <exception>
 
+#include "txbase/log.h"
 #include "txcore/analogmultiplexer/txmux/txmux_device_handle.h"
 #include "txcore/devicebinding/qorb_binding.h"
 #include "txcore/ivmeasurer/pellix/pellix_device_handle.h"
 #include "txcore/ivmeasurer/vortan/ivm_device_handle.h"
-#include "txcore/log.h"
 
 namespace txcore {
 

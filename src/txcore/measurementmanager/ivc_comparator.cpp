@@ -1,8 +1,8 @@
 #include "txcore/measurementmanager/ivc_comparator.h"
 
-#include "txcore/data_root.h"
+#include "txbase/data_root.h"
+#include "txbase/errors.h"
 #include "txcore/devicebinding/closed_library.h"
-#include "txcore/errors.h"
 
 namespace txcore {
 

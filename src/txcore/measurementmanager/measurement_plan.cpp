@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "txcore/errors.h"
-#include "txcore/log.h"
+#include "txbase/errors.h"
+#include "txbase/log.h"
 
 namespace txcore {
 

@@ -6,8 +6,8 @@
 #include <cmath>
 #include <mutex>
 
-#include "txcore/log.h"
-#include "txcore/utils/number_text.h"
+#include "txbase/log.h"
+#include "txbase/number_text.h"
 
 namespace txcore {
 

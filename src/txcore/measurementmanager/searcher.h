@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "txbase/errors.h"
 #include "txcore/elements/iv_curve.h"
 #include "txcore/elements/measurement_settings.h"
-#include "txcore/errors.h"
 #include "txcore/ivmeasurer/iv_measurer_base.h"
 #include "txcore/product/product_options.h"
 

@@ -3,9 +3,9 @@
 #include <array>
 #include <cmath>
 
-#include "txcore/errors.h"
-#include "txcore/log.h"
-#include "txcore/utils/number_text.h"
+#include "txbase/errors.h"
+#include "txbase/log.h"
+#include "txbase/number_text.h"
 
 namespace txcore {
 

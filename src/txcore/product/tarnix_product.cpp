@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "txcore/data_root.h"
+#include "txbase/data_root.h"
 #include "txcore/filemanager/json_reader.h"
 #include "txcore/filemanager/schema_validation.h"
 

@@ -7,8 +7,8 @@
 #include <optional>
 #include <utility>
 
+#include "txbase/errors.h"
 #include "txcore/elements/json_convertible.h"
-#include "txcore/errors.h"
 #include "txcore/product/product_base.h"
 #include "txcore/product/product_options.h"
 

@@ -3,7 +3,7 @@
 #include <initializer_list>
 #include <utility>
 
-#include "txcore/errors.h"
+#include "txbase/errors.h"
 
 namespace txcore {
 

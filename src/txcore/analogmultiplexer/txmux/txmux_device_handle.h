@@ -15,9 +15,9 @@
 #include <string>
 #include <string_view>
 
+#include "txbase/errors.h"
 #include "txcore/analogmultiplexer/txmux/txmux_records.h"
 #include "txcore/devicebinding/qorb_binding.h"
-#include "txcore/errors.h"
 
 namespace txcore::txmux {
 

@@ -8,9 +8,9 @@
 #include <mutex>
 #include <vector>
 
-#include "txcore/data_root.h"
+#include "txbase/data_root.h"
+#include "txbase/errors.h"
 #include "txcore/devicebinding/closed_library.h"
-#include "txcore/errors.h"
 
 namespace txcore::asa {
 

@@ -8,10 +8,10 @@
 #include <thread>
 #include <vector>
 
-#include "txcore/errors.h"
+#include "txbase/errors.h"
+#include "txbase/log.h"
+#include "txbase/number_text.h"
 #include "txcore/ivmeasurer/curve_processing.h"
-#include "txcore/log.h"
-#include "txcore/utils/number_text.h"
 
 namespace txcore {
 

@@ -6,7 +6,7 @@
 #include <iterator>
 #include <vector>
 
-#include "txcore/errors.h"
+#include "txbase/errors.h"
 #include "txcore/ivmeasurer/curve_processing.h"
 #include "txcore/ivmeasurer/safe_open.h"
 #include "txcore/ivmeasurer/tarnix_board_settings.h"

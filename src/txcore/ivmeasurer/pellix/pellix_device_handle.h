@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <string>
 
+#include "txbase/errors.h"
 #include "txcore/devicebinding/qorb_binding.h"
-#include "txcore/errors.h"
 #include "txcore/ivmeasurer/pellix/pellix_records.h"
 
 namespace txcore::pellix {

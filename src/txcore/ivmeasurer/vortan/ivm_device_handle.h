@@ -14,8 +14,8 @@
 #include <cstdint>
 #include <string>
 
+#include "txbase/errors.h"
 #include "txcore/devicebinding/qorb_binding.h"
-#include "txcore/errors.h"
 #include "txcore/ivmeasurer/vortan/ivm_records.h"
 
 namespace txcore::vortan {

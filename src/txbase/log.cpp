@@ -1,4 +1,4 @@
-#include "txcore/log.h"
+#include "txbase/log.h"
 
 #include <spdlog/pattern_formatter.h>
 #include <spdlog/sinks/stdout_sinks.h>

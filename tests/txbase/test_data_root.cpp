@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "txcore/data_root.h"
+#include "txbase/data_root.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "txcore/utils/number_text.h"
+#include "txbase/number_text.h"
 
 #include <charconv>
 #include <cmath>

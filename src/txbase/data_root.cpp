@@ -1,10 +1,10 @@
-#include "txcore/data_root.h"
+#include "txbase/data_root.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 
-#include "txcore/build_config.h"
+#include "txbase/build_config.h"
 
 namespace txcore {
 

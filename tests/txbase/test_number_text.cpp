@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <limits>
 
-#include "txcore/utils/number_text.h"
+#include "txbase/number_text.h"
 
 namespace {
 
