@@ -7,7 +7,7 @@
 #include <QTemporaryFile>
 #include <memory>
 
-#include "txcore/errors.h"
+#include "txbase/errors.h"
 #include "txreport/html_report.h"
 #include "txreport/pdf_report.h"
 

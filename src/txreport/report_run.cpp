@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "txcore/errors.h"
+#include "txbase/errors.h"
 
 namespace txreport {
 

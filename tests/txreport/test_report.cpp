@@ -11,7 +11,7 @@
 
 #include "poppler.h"
 #include "report_samples.h"
-#include "txcore/errors.h"
+#include "txbase/errors.h"
 #include "txreport/html_report.h"
 #include "txreport/report_file.h"
 #include "txreport/report_pictures.h"
