@@ -36,6 +36,14 @@ class ApplicationScope {
 
 }  // namespace
 
+std::unique_ptr<QCoreApplication> tool_application(int& argc, char** argv, bool widgets) {
+    if (!widgets) {
+        return std::make_unique<QCoreApplication>(argc, argv);
+    }
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    return std::make_unique<QApplication>(argc, argv);
+}
+
 std::optional<ReportFormat> report_format(const QString& path) {
     const QString suffix = QFileInfo(path).suffix().toLower();
     if (suffix == QStringLiteral("pdf")) {

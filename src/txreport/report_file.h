@@ -2,8 +2,10 @@
 // A report file: its form chosen by the file's extension, written atomically (a reader never
 // sees half a report, and a failed write leaves an earlier file as it was).
 
+#include <QCoreApplication>
 #include <QIODevice>
 #include <QString>
+#include <memory>
 #include <optional>
 
 #include "txreport/report_run.h"
@@ -28,5 +30,10 @@ void write_report(const ReportRun& run, const QString& path);
 // The same into a device open for writing, for a caller that stages the file itself.
 // OSError when the device takes less than it is given.
 void write_report(const ReportRun& run, ReportFormat format, QIODevice& device);
+
+// The application object of a command-line tool: with widgets (a tool that writes a report) a
+// QApplication on the offscreen platform, since a tool shows nothing on a screen; else a
+// QCoreApplication. argc must outlive it.
+std::unique_ptr<QCoreApplication> tool_application(int& argc, char** argv, bool widgets);
 
 }  // namespace txreport

@@ -451,6 +451,8 @@ int main(int argc, char** argv) {
             return fail(EXIT_USAGE, *problem);
         }
     }
+    // Made after SIGINT is blocked, so that any thread it starts inherits the block.
+    const auto application = txreport::tool_application(argc, argv, !report_path.empty());
     const QDateTime started = QDateTime::currentDateTime();
 
     // Everything that can be read is read before any device is touched.
