@@ -27,7 +27,7 @@ echo "--- tarnix-q-emulators"; cat "$work/emulators.list"
 multiarch="$(dpkg-architecture -qDEB_HOST_MULTIARCH)"
 libs="/usr/lib/$multiarch/tarnix-q/txcore"
 for path in /usr/bin/tarnix-q /usr/bin/tarnix-scan /usr/bin/tarnix-search \
-    /usr/bin/tarnix-convert-r8 \
+    /usr/bin/tarnix-convert-r8 /usr/bin/tarnix-results \
     /usr/share/tarnix-q/txcore/doc/ufiv.schema.json \
     /usr/share/tarnix-q/txcore/ivmeasurer/cur.ini \
     /usr/share/tarnix-q/tarnix_q/gui/super_translate_en.qm \
@@ -43,6 +43,7 @@ for path in /usr/bin/tarnix-q /usr/bin/tarnix-scan /usr/bin/tarnix-search \
     /usr/share/icons/hicolor/256x256/apps/tarnix-q.png \
     /usr/share/man/man1/tarnix-q.1.gz /usr/share/man/man1/tarnix-scan.1.gz \
     /usr/share/man/man1/tarnix-search.1.gz /usr/share/man/man1/tarnix-convert-r8.1.gz \
+    /usr/share/man/man1/tarnix-results.1.gz \
     /usr/lib/udev/rules.d/70-tarnix-q.rules /usr/lib/systemd/user/tarnix-q-kiosk.service \
     /usr/share/doc/tarnix-q/copyright /usr/share/doc/tarnix-q/changelog.gz; do
     grep -qx "$path" "$work/main.list" || fail "tarnix-q lacks $path"
@@ -53,7 +54,7 @@ for path in /usr/libexec/tarnix-q/ivm_emulator /usr/libexec/tarnix-q/txmux_emula
 done
 # Only user programs in bin/, no tests, benchmarks or demos anywhere.
 bin="$(grep '^/usr/bin/.' "$work/main.list" | LC_ALL=C sort | tr '\n' ' ')"
-[ "$bin" = "/usr/bin/tarnix-convert-r8 /usr/bin/tarnix-q /usr/bin/tarnix-scan /usr/bin/tarnix-search " ] ||
+[ "$bin" = "/usr/bin/tarnix-convert-r8 /usr/bin/tarnix-q /usr/bin/tarnix-results /usr/bin/tarnix-scan /usr/bin/tarnix-search " ] ||
     fail "bin/ holds: $bin"
 ! grep -E '/(test|bench)_[a-z0-9_]+$|ivcplot_demo|ivcplot_icons|make_sounds|harness' \
     "$work/main.list" "$work/emulators.list" ||
@@ -63,7 +64,7 @@ grep -q '^/usr/bin/' "$work/emulators.list" && fail "the emulators are not user 
 # Depends from the libraries the programs link (dpkg-shlibdeps), and the emulators need the
 # program's own package.
 depends="$(dpkg-deb -f "$main" Depends)"
-for library in libqt5widgets5 libqwt-qt5-6 libzip4 libsndfile1; do
+for library in libqt5widgets5 libqwt-qt5-6 libzip4 libsndfile1 libqt5sql5 libqt5sql5-sqlite; do
     [[ "$depends" == *"$library"* ]] || fail "Depends lacks $library: $depends"
 done
 [[ "$(dpkg-deb -f "$emulators" Depends)" == *"tarnix-q (= $version)"* ]] ||

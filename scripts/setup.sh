@@ -13,6 +13,8 @@ PACKAGES=(
   nlohmann-json3-dev rapidjson-dev libvalijson-dev libzip-dev zipcmp zipmerge ziptool libspdlog-dev
   libcli11-dev libinih-dev libsndfile1-dev
   libxmlrpc-core-c3-dev
+  # the results store: Qt SQL's SQLite and PostgreSQL drivers; a PostgreSQL server for its tests
+  libqt5sql5-sqlite libqt5sql5-psql postgresql
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev python3
   # reports read back as a reader sees them (pdftotext, pdftoppm, pdfimages)

@@ -1,5 +1,7 @@
 #include "tarnix_q/application.h"
 
+#include <QThread>
+
 #include <QCursor>
 #include <QDir>
 #include <QFileInfo>
@@ -23,6 +25,7 @@
 #include "txbase/data_root.h"
 #include "txbase/log.h"
 #include "txcore/measurementmanager/device_libraries.h"
+#include "txresults/run_writer.h"
 
 #ifdef TX_TEST_SEAMS
 #include "tarnix_q/gui/window_script.h"
@@ -86,6 +89,12 @@ Application::Application(int& argc, char** argv) : QApplication(argc, argv) {
     // 9. GPIO readers.
     init_pedal_gpio_reader();
     init_screenshot_gpio_reader();
+
+    // The results writer, on a thread of its own.
+    results_thread_ = std::make_unique<OwnedThread>(QStringLiteral("results"));
+    results_thread_->start();
+    results_writer_ = new txresults::RunWriter();
+    results_thread_->adopt(results_writer_.data());
 
     // 10. Measurer thread.
     measurer_thread_ = std::make_unique<OwnedThread>(QStringLiteral("measurer"));
@@ -221,6 +230,8 @@ void Application::init_main_window() {
     window.debug = settings_.debug;
     window.enable_score = settings_.enable_score;
     window.screenshots_show_save_as_dialog = settings_.screenshots_show_save_as_dialog;
+    window.results_url = settings_.results_url;
+    window.measurer_address = settings_.reference_oscilloscope_path;
     // --window given without a value has no entry in the table either.
     main_window_ = create_main_window(settings_.main_window_type.value_or(std::string()),
                                       screenshot_file_manager_.get(), window);
@@ -253,6 +264,13 @@ void Application::connect_main_window() {
     connect(window, &MainWindow::test_curve_state_changed, this,
             &Application::on_test_curve_state_changed);
     connect(window, &MainWindow::window_closed, this, &Application::on_close);
+    // Queued both ways: the writer lives on the results thread.
+    connect(window, &MainWindow::run_to_record, results_writer_.data(),
+            &txresults::RunWriter::record);
+    connect(results_writer_.data(), &txresults::RunWriter::recorded, window,
+            &MainWindow::show_run_recorded);
+    connect(results_writer_.data(), &txresults::RunWriter::failed, window,
+            &MainWindow::show_run_not_recorded);
     // The firmware panel's "start anyway"; queued, the worker lives on the measurer thread.
     connect(window, &MainWindow::force_start, worker, &OscilloscopeMeasurer::force_start_ivm);
     connect(worker, &OscilloscopeMeasurer::devices_not_correct, window,
@@ -412,11 +430,26 @@ void Application::on_close() {
                           t->thread()->objectName().toStdString(), OwnedThread::STOP_TIMEOUT_MS);
         }
     }
+    // The pass that the closing window just handed out is written before the thread ends: the
+    // thread is asked to quit behind it in its queue, not at once.
+    if (results_thread_) {
+        QThread* thread = results_thread_->thread();
+        if (results_writer_) {
+            QMetaObject::invokeMethod(
+                results_writer_.data(), [thread] { thread->quit(); }, Qt::QueuedConnection);
+        }
+        thread->wait(static_cast<unsigned long>(OwnedThread::STOP_TIMEOUT_MS));
+        if (!results_thread_->stop(0)) {
+            TXLOG_WARNING("The results thread did not end within {} ms; leaving it",
+                          OwnedThread::STOP_TIMEOUT_MS);
+        }
+    }
 }
 
 bool Application::threads_left_running() const {
     return (light_worker_thread_ && light_worker_thread_->abandoned()) ||
-           (measurer_thread_ && measurer_thread_->abandoned());
+           (measurer_thread_ && measurer_thread_->abandoned()) ||
+           (results_thread_ && results_thread_->abandoned());
 }
 
 bool Application::notify(QObject* receiver, QEvent* event) {

@@ -29,6 +29,10 @@
 #include "tarnix_q/screenshot/external_media_state.h"
 #include "tarnix_q/unexpected_error.h"
 
+namespace txresults {
+class RunWriter;
+}
+
 namespace tarnixq {
 
 class MainWindow;
@@ -143,6 +147,11 @@ class Application : public QApplication {
     std::unique_ptr<OwnedThread> light_worker_thread_;
     std::vector<QPointer<QObject>> light_workers_;
     std::unique_ptr<OwnedThread> measurer_thread_;
+    // The results writer's thread: a shared store that is away may hold a write for seconds,
+    // which neither the window nor the pedal's polling may wait for.
+    std::unique_ptr<OwnedThread> results_thread_;
+    // Lives on the results thread, which deletes it when it ends.
+    QPointer<txresults::RunWriter> results_writer_;
     // Lives on the measurer thread, which deletes it when it ends.
     QPointer<OscilloscopeMeasurer> oscilloscope_measurer_;
     // Live on the light-worker thread, which deletes them when it ends; absent when their

@@ -10,6 +10,7 @@
 
 #include "tarnix_q/config.h"
 #include "txcore/program_info.h"
+#include "txresults/results_store.h"
 
 namespace tarnixq {
 
@@ -103,6 +104,7 @@ CommandLineSettings parse_command_line(const std::vector<std::string>& arguments
     bool screenshot_gpio_inverted = false;
     bool no_save_as_dialog = false;
     OptionalValue window;
+    std::string results_url(config::results_url);
 
     app.add_option("-a,-r,-c,--reference-oscilloscope", reference_path,
                    "Oscilloscope A (reference)")
@@ -137,6 +139,10 @@ CommandLineSettings parse_command_line(const std::vector<std::string>& arguments
                  "Invert screenshot GPIO level");
     app.add_flag("--screenshot-no-save-as-dialog", no_save_as_dialog,
                  "Don't show \"Save as...\" dialog");
+    app.add_option("--results", results_url,
+                   "Results store for the test-plan tab's passes: sqlite:///path/file.sqlite or "
+                   "postgresql://user@host[:port]/database (password from PGPASSWORD or "
+                   "~/.pgpass); default: the user's own store");
     window.option = app.add_option("--window", window.value, "Window type (\"pc\" or \"embedded\")")
                         ->expected(0, 1)
                         ->type_name("TYPE");
@@ -159,6 +165,14 @@ CommandLineSettings parse_command_line(const std::vector<std::string>& arguments
             s.main_window_type = QString::fromStdString(*window_type).toLower().toStdString();
         }
         s.reference_oscilloscope_path = reference_path;
+        s.results_url = results_url;
+        if (!results_url.empty()) {
+            try {
+                txresults::StoreAddress::parse(results_url);
+            } catch (const txcore::ValueError& e) {
+                throw CLI::ValidationError("--results", e.what());
+            }
+        }
         s.test_oscilloscope_path = test_path;
         s.enable_score = config::enable_score && !no_score;
         s.enable_sound_support = !no_sound;

@@ -30,6 +30,8 @@ struct CommandLineSettings {
     bool screenshot_external_media_only = false;
     std::optional<std::string> screenshot_external_media_path;
     bool screenshots_show_save_as_dialog = true;
+    // --results: where the test-plan tab's passes are kept; empty for the user's own store.
+    std::string results_url;
 };
 
 // Thrown by parse_command_line when the parser ends the process by itself: for -h/--help and

@@ -64,6 +64,10 @@ inline const std::optional<std::vector<Voltage>> voltage_enabled = std::nullopt;
 inline constexpr Current current = Current::CURRENT_2_5MA;
 inline const std::optional<std::vector<Current>> current_enabled = std::nullopt;
 
+// Default of --results: where the passes of the test-plan tab are kept; empty for the user's
+// own store, $XDG_DATA_HOME/tarnix-q/results.sqlite.
+inline constexpr std::string_view results_url = "";
+
 // OR-ed with --hide-cursor.
 inline constexpr bool hide_cursor = false;
 

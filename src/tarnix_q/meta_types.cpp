@@ -8,6 +8,7 @@
 #include "tarnix_q/product/operating_modes.h"
 #include "tarnix_q/screenshot/external_media_state.h"
 #include "tarnix_q/testplan/plan_session.h"
+#include "txresults/run_writer.h"
 
 namespace tarnixq {
 
@@ -25,6 +26,8 @@ void register_meta_types() {
     // The plan session's announcements may be recorded on another thread.
     qRegisterMetaType<PinVerdict>("tarnixq::PinVerdict");
     qRegisterMetaType<std::optional<double>>("std::optional<double>");
+    // The test-plan tab's passes go to the results writer on its own thread.
+    txresults::RunWriter::register_types();
 }
 
 }  // namespace tarnixq

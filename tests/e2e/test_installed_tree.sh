@@ -40,7 +40,7 @@ snapshot >"$work/before"
 # --version: the project's version, without a display.
 out="$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$prefix/bin/tarnix-q" --version)"
 [ "$out" = "tarnix-q $version" ] || fail "tarnix-q --version said '$out'"
-for program in tarnix-scan tarnix-search tarnix-convert-r8; do
+for program in tarnix-scan tarnix-search tarnix-convert-r8 tarnix-results; do
     out="$("$prefix/bin/$program" --version)"
     [ "$out" = "$program $version" ] || fail "$program --version said '$out'"
 done
@@ -98,6 +98,10 @@ devices=(--measurer "com://$work/ttyIVM0" --mux "com://$work/ttyMUX0")
     fail "test scan failed: $(cat "$work/scan.out")"
 cat "$work/scan.out"
 [ "$(grep -c '^pin ' "$work/scan.out")" -eq 2 ] || fail "not two pins scored"
+# Both runs kept in the user's own results store, found by the installed tarnix-results.
+"$prefix/bin/tarnix-results" list >"$work/list.out" || fail "tarnix-results list failed"
+cat "$work/list.out"
+[ "$(grep -c ' pass ' "$work/list.out")" -eq 2 ] || fail "not two runs kept"
 
 snapshot >"$work/after"
 diff -u "$work/before" "$work/after" >&2 || fail "the installed tree changed"

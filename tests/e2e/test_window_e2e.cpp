@@ -16,6 +16,7 @@
 
 #include "txbase/data_root.h"
 #include "txcore/filemanager/board_file.h"
+#include "txresults/results_store.h"
 
 namespace {
 
@@ -376,6 +377,35 @@ close
     EXPECT_EQ(later.measurements.at(0).settings.max_voltage, 12.0);
     EXPECT_GT(max_abs_voltage(later), 1.5);
     EXPECT_EQ(run.states[1].at("voltage"), "VOLTAGE_12V");
+}
+
+TEST_F(WindowE2E, APassOfTheTestPlanTabIsKeptWhenTheWindowCloses) {
+    // A plan of one pin written in the write-plan tab, then a pass of the test-plan tab that
+    // the closing window ends: the program writes it before it ends.
+    const QString script = QString(R"(wait_frames 3
+tab 1
+wait_frames 4
+click push_button_save_write_plan
+tab 2
+wait_frames 6
+report
+close
+)");
+    const QString store = dir.filePath("xdg-data/tarnix-q/results.sqlite");
+    const ProgramRun run = run_program(
+        {"-r", "virtual", "-t", "virtual", "--screenshot-no-save-as-dialog"}, script, dir.path());
+    ASSERT_TRUE(run.finished) << run.log.toStdString();
+    EXPECT_EQ(run.exit_code, 0) << run.log.toStdString();
+    EXPECT_TRUE(run.log.contains("Test plan pass recorded as run")) << run.log.toStdString();
+    txresults::ResultsStore results("sqlite://" + store.toStdString());
+    const auto runs = results.list_runs();
+    ASSERT_EQ(runs.size(), 1u) << run.log.toStdString();
+    EXPECT_EQ(runs[0].tool, "tarnix-q");
+    EXPECT_EQ(runs[0].pins, 1);
+    const auto kept = results.read_run(runs[0].id);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->measurers.at(0).address, "virtual");
+    EXPECT_TRUE(kept->pins.at(0).curve.has_value());
 }
 
 }  // namespace

@@ -126,6 +126,8 @@ const std::vector<Case> CASES = {
          s.screenshots_show_save_as_dialog = false;
      }},
     {{"--screenshot-external-media-path"}, [](auto&) {}},
+    {{"--results", "postgresql://tarnix@db.workshop/results"},
+     [](auto& s) { s.results_url = "postgresql://tarnix@db.workshop/results"; }},
     {{"--screenshot-external-media-path", "/media/a", "--screenshot-external-media-path"},
      [](auto&) {}},
     {{"--screenshot-external-media-path", "/media/tarnix/", "--screenshot-external-media-only",
@@ -205,6 +207,8 @@ TEST(CommandLine, UsageErrorsEndWithStatusTwoAndAMessage) {
         {{"--screenshot-gpio=seven"}, "seven"},
         {{"--debug=yes"}, "debug"},
         {{"--no-score=0"}, "no-score"},
+        {{"--results", "mysql://db/results"}, "unknown kind of store"},
+        {{"--results", "postgresql://tarnix:pw@db/results"}, "PGPASSWORD"},
     };
     for (const auto& [args, fragment] : cases) {
         try {
@@ -240,6 +244,7 @@ TEST(CommandLine, HelpListsEveryOptionAndEndsWithStatusZero) {
         {"--screenshot-gpio NUM", "Screenshot on GPIO high level"},
         {"--screenshot-gpio-inverted", "Invert screenshot GPIO level"},
         {"--screenshot-no-save-as-dialog", "Don't show \"Save as...\" dialog"},
+        {"--results TEXT", "Results store for the test-plan tab's passes"},
         {"--window TYPE", "Window type (\"pc\" or \"embedded\")"},
     };
     for (const auto& args : std::vector<std::vector<std::string>>{

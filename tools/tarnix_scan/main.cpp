@@ -7,20 +7,21 @@
 // 2 bad usage or input that cannot be read (or an output that cannot be written), found before
 // any device is touched where it can be; 3 a device failed, refused or answered nonsense after
 // one reconnection and retry; 130 interrupted (Ctrl+C), nothing written.
+//
+// Every run that measured is recorded in the results store (--results, by default the station's
+// own SQLite file), interrupted ones too; a store that fails never stops the measurement and
+// never changes the exit status: it is said on stderr.
 #include <CLI/CLI.hpp>
 
 #include <pthread.h>
-#include <pwd.h>
 #include <signal.h>
 #include <unistd.h>
 #include <QCoreApplication>
-#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStorageInfo>
 #include <QString>
-#include <QSysInfo>
 #include <QTemporaryFile>
 #include <algorithm>
 #include <atomic>
@@ -51,6 +52,8 @@
 #include "txcore/product/operating_modes.h"
 #include "txcore/program_info.h"
 #include "txreport/report_file.h"
+#include "txreport/report_from_results.h"
+#include "txresults/run_recorder.h"
 
 namespace {
 
@@ -330,13 +333,62 @@ std::optional<std::string> output_problem(const std::string& output, const std::
     return std::nullopt;
 }
 
-// The login name of the user running the scan: the operator a report names.
-std::string login_name() {
-    if (const passwd* entry = ::getpwuid(::geteuid())) {
-        return entry->pw_name;
+// The run as it goes, recorded once it ends however it ends.
+class RunLog {
+  public:
+    RunLog(txresults::RunRecorder recorder, txresults::RunRecord run)
+        : recorder_(std::move(recorder)), run_(std::move(run)) {}
+
+    void add(txresults::PinRecord pin) { run_.pins.push_back(std::move(pin)); }
+    txresults::RunRecord& run() { return run_; }
+
+    // Says at the start when the store cannot be reached, so the operator knows before the
+    // board is measured.
+    void check() {
+        if (const auto reason = recorder_.check()) {
+            std::cerr << PROGRAM << ": results: " << *reason
+                      << (shared() ? "; the run will wait in the spool"
+                                   : "; the run may not be recorded")
+                      << std::endl;
+        }
     }
-    return qEnvironmentVariable("USER").toStdString();
-}
+
+    // Records the run and returns status, the exit status the measurement decided.
+    int finish(txresults::RunResult result, int status) {
+        run_.result = result;
+        run_.ended = QDateTime::currentDateTimeUtc();
+        try {
+            const txresults::RecordOutcome outcome = recorder_.record(run_);
+            if (outcome.spooled) {
+                std::cerr << PROGRAM << ": results: " << outcome.reason << "; run " << run_.id
+                          << " waits in the spool (" << outcome.waiting
+                          << " waiting), sent with the next run or by tarnix-results sync"
+                          << std::endl;
+            } else {
+                print_line("run " + run_.id + " recorded");
+            }
+            if (outcome.sent_from_spool > 0) {
+                std::cerr << PROGRAM << ": results: " << outcome.sent_from_spool
+                          << " earlier runs sent from the spool" << std::endl;
+            }
+            if (!outcome.spool_problem.empty()) {
+                std::cerr << PROGRAM
+                          << ": results: earlier runs not sent: " << outcome.spool_problem
+                          << std::endl;
+            }
+        } catch (const std::exception& e) {
+            std::cerr << PROGRAM << ": results: run " << run_.id << " not recorded: " << e.what()
+                      << std::endl;
+        }
+        return status;
+    }
+
+  private:
+    bool shared() const { return txresults::StoreAddress::parse(recorder_.url()).shared(); }
+
+    txresults::RunRecorder recorder_;
+    txresults::RunRecord run_;
+};
 
 // --report: why it cannot be written, found before the first pin; absent when nothing stands in
 // the way.
@@ -354,23 +406,8 @@ std::optional<std::string> report_problem(const std::string& report, bool refere
 // staged_report, so that a Ctrl+C removes it) and moved there with the board file; the reason
 // when it cannot be written.
 std::optional<std::string> stage_scan_report(const std::string& report,
-                                             const std::string& board_path,
-                                             const txcore::Board& board,
-                                             const std::vector<txreport::PinOutcome>& outcomes,
-                                             const QDateTime& started, double threshold,
-                                             bool passed) {
-    txreport::ReportRun run;
-    run.header.board = board.pcb && board.pcb->pcb_name && !board.pcb->pcb_name->empty()
-                           ? QString::fromStdString(*board.pcb->pcb_name)
-                           : QFileInfo(QFile::decodeName(board_path.c_str())).completeBaseName();
-    run.header.started = started;
-    run.header.station = QSysInfo::machineHostName();
-    run.header.operator_name = QString::fromStdString(login_name());
-    run.header.result = passed ? QStringLiteral("pass") : QStringLiteral("fail");
-    run.header.threshold = threshold;
-    if (board.image && !board.image->isNull()) {
-        run.photo = board.image;
-    }
+                                             const txresults::RunRecord& run,
+                                             const txcore::Board& plan) {
     const QFileInfo target(QFile::decodeName(report.c_str()));
     QFile staged(target.absoluteDir().filePath(QStringLiteral(".tarnix-scan-%1.%2")
                                                    .arg(QCoreApplication::applicationPid())
@@ -380,11 +417,11 @@ std::optional<std::string> stage_scan_report(const std::string& report,
         staged_report = QFile::encodeName(staged.fileName()).toStdString();
     }
     try {
-        run.pins = txreport::pins_from_board(board, outcomes, threshold);
+        const txreport::ReportRun content = txreport::report_run(run, &plan);
         if (!staged.open(QIODevice::WriteOnly)) {
             return staged.errorString().toStdString();
         }
-        txreport::write_report(run, *txreport::report_format(target.fileName()), staged);
+        txreport::write_report(content, *txreport::report_format(target.fileName()), staged);
         if (!staged.flush()) {
             return staged.errorString().toStdString();
         }
@@ -407,6 +444,8 @@ int main(int argc, char** argv) {
     std::string settings_path;
     std::string output_path;
     double threshold = 0.15;
+    std::string serial;
+    std::string results_url = txresults::default_store_url();
     std::string report_path;
     app.add_option("BOARD", board_path, "Board file (.uzf or .json)")->required();
     app.add_option("--measurer", measurer_address,
@@ -423,6 +462,12 @@ int main(int argc, char** argv) {
                    "Board file to write (default: BOARD when it is a .uzf file)");
     app.add_option("--threshold", threshold, "Score at which a pin fails")
         ->check(CLI::Range(0.0, 1.0))
+        ->capture_default_str();
+    app.add_option("--serial", serial, "Serial number of the board measured, kept with the run");
+    app.add_option("--results", results_url,
+                   "Results store: sqlite:///path/file.sqlite or "
+                   "postgresql://user@host[:port]/database (password from PGPASSWORD or "
+                   "~/.pgpass)")
         ->capture_default_str();
     app.add_option("--report", report_path,
                    "Report of the test run to write: FILE.pdf or FILE.html");
@@ -451,17 +496,44 @@ int main(int argc, char** argv) {
             return fail(EXIT_USAGE, *problem);
         }
     }
-    // Made after SIGINT is blocked, so that any thread it starts inherits the block.
+    // Qt SQL loads its database drivers as plugins, through the application object (a report
+    // draws with widgets: then a QApplication); made after SIGINT is blocked, so that any
+    // thread it starts inherits the block.
     const auto application = txreport::tool_application(argc, argv, !report_path.empty());
-    const QDateTime started = QDateTime::currentDateTime();
+
+    std::optional<txresults::RunRecorder> recorder;
+    try {
+        recorder.emplace(results_url);
+    } catch (const txcore::ValueError& e) {
+        return fail(EXIT_USAGE, e.what());
+    }
+    txresults::RunRecord record = txresults::start_run(PROGRAM);
+    record.kind = reference_run ? txresults::RunKind::REFERENCE : txresults::RunKind::TEST;
+    if (!serial.empty()) {
+        record.serial = serial;
+    }
 
     // Everything that can be read is read before any device is touched.
     std::optional<txcore::Board> board;
     std::optional<txcore::MeasurementSettings> default_settings;
     try {
+        // The plan as it was read: the hash before the board, so that both see the same bytes
+        // unless the file changes in between, which the hash then shows.
+        record.plan_hash = txresults::file_hash(board_path);
         board = txcore::load_board_from_ufiv(QFile::decodeName(board_path.c_str()));
     } catch (const std::exception& e) {
         return fail(EXIT_USAGE, board_path + ": " + e.what());
+    }
+    record.board_name =
+        board->pcb && board->pcb->pcb_name && !board->pcb->pcb_name->empty()
+            ? *board->pcb->pcb_name
+            : QFileInfo(QFile::decodeName(board_path.c_str())).completeBaseName().toStdString();
+    // Element and pin numbers of each plan index: the plan walks the elements in order.
+    std::vector<std::pair<int, int>> pin_numbers;
+    for (std::size_t e = 0; e < board->elements.size(); ++e) {
+        for (std::size_t p = 0; p < board->elements[e].pins.size(); ++p) {
+            pin_numbers.emplace_back(static_cast<int>(e) + 1, static_cast<int>(p) + 1);
+        }
     }
     if (!settings_path.empty()) {
         try {
@@ -474,6 +546,8 @@ int main(int argc, char** argv) {
     if (const auto problem = output_problem(output_path, board_path, *board)) {
         return fail(EXIT_USAGE, *problem);
     }
+    RunLog log(std::move(*recorder), std::move(record));
+    log.check();
 
     txcore::MeasurementSystem::Measurers measurers;
     txcore::MeasurementSystem::Multiplexers multiplexers;
@@ -495,6 +569,16 @@ int main(int argc, char** argv) {
         multiplexers.front()->open_device();
     } catch (const std::exception& e) {
         return fail(EXIT_DEVICE, describe(e));
+    }
+    for (const auto& measurer : measurers) {
+        txresults::MeasurerRecord identity{measurer->url(), {}, {}, {}, {}, {}};
+        try {
+            identity =
+                txresults::measurer_record(measurer->url(), measurer->get_identity_information());
+        } catch (const std::exception&) {
+            // Recorded by address only; the measurement finds out whether the device works.
+        }
+        log.run().measurers.push_back(std::move(identity));
     }
     txcore::MeasurementSystem system(std::move(measurers), std::move(multiplexers));
     txcore::MeasurementPlan plan(std::move(*board), system.measurer(0),
@@ -527,20 +611,30 @@ int main(int argc, char** argv) {
     int skipped_count = 0;
     bool told_nearest = false;
     Scanner scanner(system, plan);
-    std::vector<txreport::PinOutcome> outcomes;  // for the report
-    using txreport::Verdict;
+    using txresults::PinVerdict;
+    using txresults::RunResult;
     for (int index = 0; index < total; ++index) {
         if (interrupts > 0) {
-            return fail(EXIT_INTERRUPTED, "interrupted; nothing written");
+            return log.finish(RunResult::INTERRUPTED,
+                              fail(EXIT_INTERRUPTED, "interrupted; nothing written"));
         }
         const txcore::Pin pin = *plan.get_pin_with_index(index);
         const std::string label = pin_label(index, pin);
         if (progress) {
             std::cerr << "pin " << index + 1 << " of " << total << '\n';
         }
+        txresults::PinRecord record_of_pin;
+        record_of_pin.plan_index = index + 1;
+        record_of_pin.element_number = pin_numbers[static_cast<std::size_t>(index)].first;
+        record_of_pin.pin_number = pin_numbers[static_cast<std::size_t>(index)].second;
+        if (pin.multiplexer_output) {
+            record_of_pin.mux_module = pin.multiplexer_output->module_number;
+            record_of_pin.mux_channel = pin.multiplexer_output->channel_number;
+        }
         if (skipped(index)) {
             ++skipped_count;
-            outcomes.push_back({Verdict::SKIPPED, std::nullopt});
+            record_of_pin.verdict = PinVerdict::SKIPPED;
+            log.add(record_of_pin);
             print_line(
                 label + ": skipped, " +
                 (txcore::complete_output(pin) ? "output not reachable" : "no multiplexer output"));
@@ -549,7 +643,8 @@ int main(int argc, char** argv) {
         const auto& reference = references[static_cast<std::size_t>(index)];
         if (!reference_run && !reference) {
             ++not_comparable;
-            outcomes.push_back({Verdict::NO_REFERENCE, std::nullopt});
+            record_of_pin.verdict = PinVerdict::NO_REFERENCE;
+            log.add(record_of_pin);
             print_line(label + ": no reference");
             continue;
         }
@@ -564,22 +659,32 @@ int main(int argc, char** argv) {
                 }
             });
         } catch (const DeviceFailure& e) {
-            return fail(EXIT_DEVICE, label + ": device failure: " + e.what());
+            return log.finish(RunResult::INTERRUPTED,
+                              fail(EXIT_DEVICE, label + ": device failure: " + e.what()));
         } catch (const std::exception& e) {
             // Not the device's (those are retried above): the settings the user gave do not
             // fit the measurer.
-            return fail(EXIT_USAGE, label + ": " + describe(e));
+            return log.finish(RunResult::INTERRUPTED, fail(EXIT_USAGE, label + ": " + describe(e)));
         }
         ++measured;
+        const txcore::Pin measured_pin = *plan.get_pin_with_index(index);
+        record_of_pin.settings = settings;
         if (reference_run) {
-            outcomes.push_back({Verdict::REFERENCE_STORED, std::nullopt});
+            record_of_pin.verdict = PinVerdict::REFERENCE_STORED;
+            record_of_pin.curve = measured_pin.get_reference_measurement()->ivc;
+            log.add(record_of_pin);
             print_line(label + ": reference stored");
             continue;
         }
+        const txcore::IVCurve curve = measured_pin.get_non_reference_measurements().back().ivc;
+        record_of_pin.curve = curve;
+        record_of_pin.reference_curve = reference->ivc;
+        record_of_pin.threshold = threshold;
         const auto mode = mode_of(reference->settings);
         if (!mode) {
             ++not_comparable;
-            outcomes.push_back({Verdict::NOT_COMPARABLE, std::nullopt});
+            record_of_pin.verdict = PinVerdict::NOT_COMPARABLE;
+            log.add(record_of_pin);
             print_line(label + ": not comparable");
             continue;
         }
@@ -592,20 +697,24 @@ int main(int argc, char** argv) {
         }
         double score = 0;
         try {
-            const txcore::IVCurve curve =
-                plan.get_pin_with_index(index)->get_non_reference_measurements().back().ivc;
             score = txcore::compare_ivc(reference->ivc, curve, mode->voltage, mode->current);
         } catch (const std::exception& e) {
-            return fail(EXIT_USAGE, label + ": cannot compare: " + e.what());
+            return log.finish(RunResult::INTERRUPTED,
+                              fail(EXIT_USAGE, label + ": cannot compare: " + e.what()));
         }
         const bool failed = score >= threshold;
         over += failed ? 1 : 0;
-        outcomes.push_back({failed ? Verdict::OVER_THRESHOLD : Verdict::PASS, score});
+        record_of_pin.score = score;
+        record_of_pin.verdict = failed ? PinVerdict::OVER_THRESHOLD : PinVerdict::PASS;
+        log.add(record_of_pin);
         print_line(label + ": score " + score_text(score) + (failed ? " over threshold" : ""));
     }
     if (interrupts > 0) {
-        return fail(EXIT_INTERRUPTED, "interrupted; nothing written");
+        return log.finish(RunResult::INTERRUPTED,
+                          fail(EXIT_INTERRUPTED, "interrupted; nothing written"));
     }
+    const bool all_pass = over + not_comparable + skipped_count == 0;
+    const RunResult result = all_pass ? RunResult::PASS : RunResult::FAIL;
 
     // The board is written under a name of its own beside the output and moved over it only
     // when no Ctrl+C came in the meantime; a Ctrl+C during the save leaves the output as it was.
@@ -624,42 +733,45 @@ int main(int argc, char** argv) {
     } catch (const std::exception& e) {
         std::lock_guard<std::mutex> lock(commit_mutex);
         remove_staged_output();
-        return fail(EXIT_USAGE, output_path + ": " + describe(e));
+        // Measured all the same: the run keeps what the file could not.
+        return log.finish(result, fail(EXIT_USAGE, output_path + ": " + describe(e)));
     }
-    const bool passed = over + not_comparable + skipped_count == 0;
     if (!report_path.empty()) {
-        if (const auto problem = stage_scan_report(report_path, board_path, plan, outcomes, started,
-                                                   threshold, passed)) {
+        log.run().result = result;
+        if (const auto problem = stage_scan_report(report_path, log.run(), plan)) {
             std::lock_guard<std::mutex> lock(commit_mutex);
             remove_staged_output();
-            return fail(EXIT_USAGE, report_path + ": report not written: " + *problem);
+            return log.finish(result,
+                              fail(EXIT_USAGE, report_path + ": report not written: " + *problem));
         }
     }
+    std::optional<int> status;
     {
         std::lock_guard<std::mutex> lock(commit_mutex);
         if (interrupts > 0) {
             remove_staged_output();
             std::cerr << PROGRAM << ": interrupted; nothing written" << std::endl;
-            return EXIT_INTERRUPTED;
-        }
-        if (std::rename(staged_output.c_str(), target.c_str()) != 0) {
+            status = EXIT_INTERRUPTED;
+        } else if (std::rename(staged_output.c_str(), target.c_str()) != 0) {
             const std::string reason = std::strerror(errno);
             remove_staged_output();
             std::cerr << PROGRAM << ": " << output_path << ": " << reason << std::endl;
-            return EXIT_USAGE;
-        }
-        staged_output.clear();
-        if (!staged_report.empty() &&
-            std::rename(staged_report.c_str(), report_path.c_str()) != 0) {
+            status = EXIT_USAGE;
+        } else if (!staged_report.empty() &&
+                   std::rename(staged_report.c_str(), report_path.c_str()) != 0) {
             const std::string reason = std::strerror(errno);
             remove_staged_output();
             std::cerr << PROGRAM << ": " << report_path << ": " << reason << std::endl;
-            return EXIT_USAGE;
+            status = EXIT_USAGE;
         }
+        staged_output.clear();
         staged_report.clear();
+    }
+    if (status) {
+        return log.finish(*status == EXIT_INTERRUPTED ? RunResult::INTERRUPTED : result, *status);
     }
     print_line("measured " + std::to_string(measured) + ", over threshold " + std::to_string(over) +
                ", not comparable " + std::to_string(not_comparable) + ", skipped " +
                std::to_string(skipped_count));
-    return passed ? EXIT_PASS : EXIT_FAULT;
+    return log.finish(result, all_pass ? EXIT_PASS : EXIT_FAULT);
 }

@@ -7,9 +7,11 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QIcon>
 #include <QImageWriter>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QTabWidget>
@@ -27,9 +29,11 @@
 #include "tarnix_q/oscilloscope/compare_ivc.h"
 #include "tarnix_q/screenshot/screenshot_file_manager.h"
 #include "tarnix_q/support_contact.h"
+#include "tarnix_q/testplan/plan_pass_recorder.h"
 #include "txbase/data_root.h"
 #include "txbase/errors.h"
 #include "txbase/log.h"
+#include "txresults/results_store.h"
 #include "txsound/wav_player.h"
 
 namespace tarnixq {
@@ -188,6 +192,19 @@ MainWindow::MainWindow(ScreenshotFileManager* screenshot_file_manager,
     });
     scroller_ = new Scroller(this);
     create_plan_session();
+    results_url_ = QString::fromStdString(
+        settings.results_url.empty() ? txresults::default_store_url() : settings.results_url);
+    pass_recorder_ = new PlanPassRecorder(*plan_, settings.measurer_address, this);
+    connect(pass_recorder_, &PlanPassRecorder::run_finished, this,
+            [this](const txresults::RunRecord& run) { emit run_to_record(results_url_, run); });
+    // Another plan in the test-plan tab is another pass.
+    connect(plan_, &PlanSession::plan_loaded, this, [this] {
+        if (tab_name_ == TabName::TEST_PLAN_TAB) {
+            pass_recorder_->end();
+            pass_recorder_->begin();
+        }
+    });
+    connect(plan_, &PlanSession::plan_closed, pass_recorder_, &PlanPassRecorder::end);
 
     connect(this, &MainWindow::tab_changed, this, &MainWindow::handle_tab_change);
 
@@ -256,6 +273,58 @@ void MainWindow::bind_form(const FormTable& form) {
     sound_enable_ = find_in_form<QAbstractButton>(*this, form.sound_enable);
     sound_support_ = find_in_form<QWidget>(*this, form.sound_support);
     pin_number_with_count_ = form.pin_number_with_count;
+    add_results_controls();
+}
+
+void MainWindow::add_results_controls() {
+    auto* layout = find_in_form<QVBoxLayout>(*this, "tab_test_plan_layout");
+    auto* row = new QHBoxLayout();
+    auto* caption = new QLabel(QCoreApplication::translate("t", "Серийный номер платы:"));
+    board_serial_edit_ = new QLineEdit();
+    board_serial_edit_->setObjectName(QStringLiteral("line_edit_board_serial"));
+    caption->setBuddy(board_serial_edit_);
+    row->addWidget(caption);
+    row->addWidget(board_serial_edit_);
+    label_results_ = new QLabel();
+    label_results_->setObjectName(QStringLiteral("label_results"));
+    label_results_->setTextFormat(Qt::PlainText);
+    label_results_->setWordWrap(true);
+    // Above the spacer that closes the tab's column.
+    const int at = std::max(0, layout->count() - 1);
+    layout->insertLayout(at, row);
+    layout->insertWidget(at + 1, label_results_);
+    // Typed or scanned (a scanner ends with Enter): the next board's pass begins.
+    connect(board_serial_edit_, &QLineEdit::editingFinished, this,
+            [this] { pass_recorder_->set_serial(board_serial_edit_->text()); });
+}
+
+void MainWindow::show_run_recorded(const QString& run_id, bool spooled, const QString& note) {
+    label_results_->setToolTip(note);
+    if (!spooled) {
+        TXLOG_INFO("Test plan pass recorded as run {}", run_id.toStdString());
+        label_results_->setStyleSheet(QString());
+        label_results_->setText(
+            QCoreApplication::translate("t", "Проход записан: %1").arg(run_id.left(8)));
+        if (!note.isEmpty()) {
+            TXLOG_WARNING("Earlier passes not sent: {}", note.toStdString());
+        }
+        return;
+    }
+    TXLOG_WARNING("Test plan pass {} waits in the spool: {}", run_id.toStdString(),
+                  note.toStdString());
+    label_results_->setStyleSheet(QStringLiteral("color: rgb(200, 120, 0);"));
+    label_results_->setText(QCoreApplication::translate(
+        "t", "База результатов недоступна: проход сохранён здесь и будет отправлен позже"));
+}
+
+void MainWindow::show_run_not_recorded(const QString& run_id, const QString& message) {
+    TXLOG_ERROR("Test plan pass {} not recorded: {}", run_id.toStdString(), message.toStdString());
+    // The store's own words come last ("<store>: cannot write run <id>: <reason>"); the whole
+    // message, store address included, is in the tool tip and the log.
+    label_results_->setStyleSheet(QStringLiteral("color: rgb(255, 0, 0);"));
+    label_results_->setToolTip(message);
+    label_results_->setText(QCoreApplication::translate("t", "Проход не записан: %1")
+                                .arg(message.section(QStringLiteral(": "), -1)));
 }
 
 void MainWindow::_update_ivc_viewer() {
@@ -528,6 +597,7 @@ void MainWindow::start_ivm_force() {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+    pass_recorder_->end();
     emit window_closed();
     QMainWindow::closeEvent(event);
 }
@@ -547,6 +617,9 @@ SoundMode MainWindow::get_sound_mode() const {
 }
 
 void MainWindow::switch_tab(TabName tab) {
+    if (tab_name_ == TabName::TEST_PLAN_TAB) {
+        pass_recorder_->end();
+    }
     // A pedal's move to the next pin still pending belongs to the tab being left.
     next_pin_timer_->stop();
     save_refusal_.reset();
@@ -628,6 +701,9 @@ void MainWindow::switch_test_plan_tab() {
     set_reference_curve_state(CurveState::NORMAL);
     set_test_curve_state(CurveState::NORMAL);
     refresh_test_plan_pin(0);
+    if (plan_->get_plan_loaded()) {
+        pass_recorder_->begin();
+    }
     set_current_enabled(CurrentSet());
     set_frequency_enabled(FrequencySet());
     set_voltage_enabled(VoltageSet());
@@ -710,6 +786,8 @@ void MainWindow::set_curves(std::optional<txcore::IVCurve> reference,
     }
     if (tab_name_ == TabName::TEST_PLAN_TAB) {
         plan_->record_test(score_, score_threshold_);
+        pass_recorder_->pin_scored(plan_->get_shown_pin(), score_, score_threshold_, reference,
+                                   test);
     }
     _set_score(score_);
 }

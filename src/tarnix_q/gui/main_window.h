@@ -26,10 +26,12 @@
 #include "tarnix_q/testplan/plan_session.h"
 #include "txcore/elements/board.h"
 #include "txcore/elements/iv_curve.h"
+#include "txresults/run_record.h"
 
 class QAbstractButton;
 class QGroupBox;
 class QLabel;
+class QLineEdit;
 class QPushButton;
 class QTabWidget;
 class QTimer;
@@ -44,6 +46,8 @@ class WavPlayer;
 }
 
 namespace tarnixq {
+
+class PlanPassRecorder;
 
 class ScoreLabel;
 class ScreenshotFileManager;
@@ -73,6 +77,11 @@ struct MainWindowSettings {
     std::optional<FrequencySet> frequency_enabled;
     Voltage voltage = Voltage::VOLTAGE_3_3V;
     std::optional<VoltageSet> voltage_enabled;
+    // Where the passes of the test-plan tab are kept (a results store address); empty for the
+    // user's own store.
+    std::string results_url;
+    // Channel A's device, recorded with each pass.
+    std::string measurer_address;
 };
 
 // The operating mode one tab remembers.
@@ -246,6 +255,15 @@ class MainWindow : public QMainWindow {
     // --- test plans
     // The plan on show: its file, its pins, the pin on show and the signals of its changes.
     PlanSession& plan_session() const { return *plan_; }
+    // The pass of the test-plan tab under way, kept as a run when it ends (run_to_record).
+    PlanPassRecorder& pass_recorder() const { return *pass_recorder_; }
+    // The store the passes go to.
+    const QString& results_url() const { return results_url_; }
+    // What became of a pass handed out by run_to_record: kept (in the store, or waiting in the
+    // local spool when a shared store is away), or kept nowhere. Shown in the test-plan tab;
+    // the measurement goes on either way.
+    void show_run_recorded(const QString& run_id, bool spooled, const QString& note);
+    void show_run_not_recorded(const QString& run_id, const QString& message);
     // Removable media came or went (the application calls these directly; as slots their
     // names would look like auto-connection slots to the forms).
     void on_flash_connected();
@@ -335,6 +353,8 @@ class MainWindow : public QMainWindow {
     void voltage_changed(tarnixq::Voltage value);
     void voltage_enabled_changed(const tarnixq::VoltageSet& values);
     void window_closed();
+    // A pass of the test-plan tab ended; the application writes it to the store at url.
+    void run_to_record(const QString& url, const txresults::RunRecord& run);
 
   protected:
     void closeEvent(QCloseEvent* event) override;
@@ -452,6 +472,13 @@ class MainWindow : public QMainWindow {
     void create_plan_session();
 
     PlanSession* plan_ = nullptr;
+    PlanPassRecorder* pass_recorder_ = nullptr;
+    QString results_url_;
+    QLineEdit* board_serial_edit_ = nullptr;
+    QLabel* label_results_ = nullptr;
+    // The board serial field and the results line, below the test-plan tab's controls (the
+    // same in both forms, so made here rather than in each form).
+    void add_results_controls();
     std::optional<QString> pin_problem_;
     std::optional<QString> save_refusal_;
     QTimer* next_pin_timer_ = nullptr;

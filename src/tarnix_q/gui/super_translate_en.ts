@@ -461,5 +461,21 @@
         <source>Отмена</source>
         <translation>Cancel</translation>
     </message>
+    <message>
+        <source>Серийный номер платы:</source>
+        <translation>Board serial number:</translation>
+    </message>
+    <message>
+        <source>Проход записан: %1</source>
+        <translation>Pass recorded: %1</translation>
+    </message>
+    <message>
+        <source>База результатов недоступна: проход сохранён здесь и будет отправлен позже</source>
+        <translation>Results database unreachable: the pass is kept here and will be sent later</translation>
+    </message>
+    <message>
+        <source>Проход не записан: %1</source>
+        <translation>Pass not recorded: %1</translation>
+    </message>
 </context>
 </TS>
