@@ -50,8 +50,8 @@ ReportRun report_run(const txresults::RunRecord& record, const txcore::Board* pl
     const auto pins = plan ? plan_pins(*plan)
                            : std::vector<std::pair<const txcore::Element*, const txcore::Pin*>>{};
     if (plan && pins.size() != record.pins.size()) {
-        throw txcore::ValueError("the plan has " + std::to_string(pins.size()) +
-                                 " pins, the run " + std::to_string(record.pins.size()));
+        throw txcore::ValueError("the plan has " + std::to_string(pins.size()) + " pins, the run " +
+                                 std::to_string(record.pins.size()));
     }
     const bool photo = plan && plan->image && !plan->image->isNull();
     if (photo) {

@@ -75,4 +75,33 @@ inline int pdf_image_count(const QString& pdf) {
     return lines.size() >= 2 ? lines.size() - 2 : -1;  // two lines of column heads
 }
 
+// The band of a page below a failing pin's title, down to the next title or the page's end,
+// as a picture; empty when the title is not found.
+inline QImage pdf_pin_picture(const QString& pdf, int number, int dpi) {
+    const auto is_title = [](const std::vector<PdfWord>& words, std::size_t i) {
+        return i + 2 < words.size() && words[i].text == "Pin" && words[i + 2].text == "element";
+    };
+    for (int page = 1; page <= pdf_pages(pdf); ++page) {
+        const auto words = pdf_words(pdf, page);
+        for (std::size_t i = 0; i < words.size(); ++i) {
+            if (!is_title(words, i) || words[i + 1].text != QStringLiteral("%1,").arg(number)) {
+                continue;
+            }
+            double bottom = 842;  // A4 in points
+            for (std::size_t j = i + 1; j < words.size(); ++j) {
+                if (is_title(words, j) || words[j].text == "Passing") {
+                    bottom = words[j].box.top();
+                    break;
+                }
+            }
+            const double top = words[i].box.top();
+            const QImage image = pdf_page_image(pdf, page, dpi);
+            const double scale = dpi / 72.0;
+            return image.copy(0, static_cast<int>(top * scale), image.width(),
+                              static_cast<int>((bottom - top) * scale));
+        }
+    }
+    return {};
+}
+
 }  // namespace txtest

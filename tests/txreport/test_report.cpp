@@ -158,45 +158,16 @@ TEST_F(Reports, PdfHoldsTheHeaderAndTheFailListRankedByScore) {
     EXPECT_TRUE(text.contains(QStringLiteral("100 Hz, 5 V, 4750 Ohm, 10000 samples/s")));
 }
 
-// The band of a page below a failing pin's title, down to the next title or the page's end,
-// as a picture; empty when the title is not found.
-QImage pin_picture(const QString& pdf, int number, int dpi) {
-    const auto is_title = [](const std::vector<txtest::PdfWord>& words, std::size_t i) {
-        return i + 2 < words.size() && words[i].text == "Pin" && words[i + 2].text == "element";
-    };
-    for (int page = 1; page <= txtest::pdf_pages(pdf); ++page) {
-        const auto words = txtest::pdf_words(pdf, page);
-        for (std::size_t i = 0; i < words.size(); ++i) {
-            if (!is_title(words, i) || words[i + 1].text != QStringLiteral("%1,").arg(number)) {
-                continue;
-            }
-            double bottom = 842;  // A4 in points
-            for (std::size_t j = i + 1; j < words.size(); ++j) {
-                if (is_title(words, j) || words[j].text == "Passing") {
-                    bottom = words[j].box.top();
-                    break;
-                }
-            }
-            const double top = words[i].box.top();
-            const QImage image = txtest::pdf_page_image(pdf, page, dpi);
-            const double scale = dpi / 72.0;
-            return image.copy(0, static_cast<int>(top * scale), image.width(),
-                              static_cast<int>((bottom - top) * scale));
-        }
-    }
-    return {};
-}
-
 TEST_F(Reports, EachFailingPinHasItsCurvesInItsOwnPicture) {
     const QString pdf = write(txtest::sample_run(), "report.pdf");
     for (const int number : {2, 4}) {
-        const QImage picture = pin_picture(pdf, number, 100);
+        const QImage picture = txtest::pdf_pin_picture(pdf, number, 100);
         ASSERT_FALSE(picture.isNull()) << "no section for pin " << number;
         EXPECT_GT(txtest::pixels_like(picture, txreport::REFERENCE_COLOR), 200) << number;
         EXPECT_GT(txtest::pixels_like(picture, txreport::TEST_COLOR), 200) << number;
     }
     // The skipped pin was never measured: a title and a note, no curve.
-    const QImage skipped = pin_picture(pdf, 6, 100);
+    const QImage skipped = txtest::pdf_pin_picture(pdf, 6, 100);
     ASSERT_FALSE(skipped.isNull());
     EXPECT_EQ(txtest::pixels_like(skipped, txreport::TEST_COLOR), 0);
     EXPECT_EQ(txtest::pixels_like(skipped, txreport::REFERENCE_COLOR), 0);
@@ -209,7 +180,7 @@ TEST_F(Reports, PdfCurvesAreVectorAndThePhotoIsItsOneImage) {
     run.photo.reset();
     const QString pdf = write(run, "no-photo.pdf");
     EXPECT_EQ(txtest::pdf_image_count(pdf), 0);
-    EXPECT_GT(txtest::pixels_like(pin_picture(pdf, 2, 100), txreport::TEST_COLOR), 200);
+    EXPECT_GT(txtest::pixels_like(txtest::pdf_pin_picture(pdf, 2, 100), txreport::TEST_COLOR), 200);
     EXPECT_FALSE(txtest::pdf_text(pdf).contains("Board:"));
 }
 

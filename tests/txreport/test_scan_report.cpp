@@ -148,22 +148,10 @@ TEST_F(ScanReport, ATestRunWithAPlantedFaultReportsThePinWithItsCurves) {
     EXPECT_EQ(text.count("over threshold"), 2) << "its row and its curves' title";
 
     // Its curves: the reference (resistor) and the test curve (diode) in their pens.
-    bool found = false;
-    for (int page = 1; page <= txtest::pdf_pages(pdf) && !found; ++page) {
-        const auto words = txtest::pdf_words(pdf, page);
-        for (std::size_t i = 0; i + 1 < words.size(); ++i) {
-            if (words[i].text == "Pin" && words[i + 1].text == "6,") {
-                const QImage image = txtest::pdf_page_image(pdf, page, 100);
-                const QImage band = image.copy(0, static_cast<int>(words[i].box.top() * 100 / 72),
-                                               image.width(), image.height() / 2);
-                EXPECT_GT(txtest::pixels_like(band, txreport::REFERENCE_COLOR), 200);
-                EXPECT_GT(txtest::pixels_like(band, txreport::TEST_COLOR), 200);
-                found = true;
-                break;
-            }
-        }
-    }
-    EXPECT_TRUE(found) << "no curves of pin 6";
+    const QImage picture = txtest::pdf_pin_picture(pdf, 6, 100);
+    ASSERT_FALSE(picture.isNull()) << "no curves of pin 6";
+    EXPECT_GT(txtest::pixels_like(picture, txreport::REFERENCE_COLOR), 200);
+    EXPECT_GT(txtest::pixels_like(picture, txreport::TEST_COLOR), 200);
 
     // The same run as a page: one photo and one plot, inline.
     run = run_scan(QStringList{board_file_, "--report", html} + devices());
