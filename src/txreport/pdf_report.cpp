@@ -248,6 +248,9 @@ void write_pdf(const ReportRun& run, QIODevice& device) {
     QTextDocument doc;
     QFont font(QStringLiteral("DejaVu Sans"));
     font.setPointSizeF(9.5);
+    // Without ligatures: a run id or a comment copied out of the PDF must read "ff", not "\ufb00";
+    // Latin text needs no shaping.
+    font.setStyleStrategy(QFont::PreferNoShaping);
     doc.setDefaultFont(font);
     PinObject pin_object(run);
     BoardObject board_object(run);

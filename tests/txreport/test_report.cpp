@@ -131,10 +131,14 @@ TEST_F(Reports, WrongExtensionOrUnwritablePlaceIsAnErrorAndLeavesNothing) {
 }
 
 TEST_F(Reports, PdfHoldsTheHeaderAndTheFailListRankedByScore) {
-    const QString pdf = write(txtest::sample_run(), "report.pdf");
+    auto run = txtest::sample_run();
+    // Copied out of the PDF as written: no "ff" or "fi" turned into one ligature character.
+    run.header.run_id = "c2fdc596-b0ff-4c5b-affi-a837a1f46dff";
+    const QString pdf = write(run, "report.pdf");
     const QString text = txtest::pdf_text(pdf);
-    for (const char* field : {"PSU-42 rev B", "SN-000917", "2026-12-16 09:30:05", "bench-7",
-                              "ivanova", "FAIL", "0.150"}) {
+    for (const char* field :
+         {"PSU-42 rev B", "SN-000917", "2026-12-16 09:30:05", "bench-7", "ivanova", "FAIL", "0.150",
+          "c2fdc596-b0ff-4c5b-affi-a837a1f46dff", "highest score first"}) {
         EXPECT_TRUE(text.contains(QString::fromUtf8(field))) << field << "\n" << text.toStdString();
     }
     // One row a failing pin: number, element, comment, score, verdict, in that order.
