@@ -17,6 +17,8 @@ PACKAGES=(
   libqt5sql5-sqlite libqt5sql5-psql postgresql
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev python3
+  # reports read back as a reader sees them (pdftotext, pdftoppm, pdfimages)
+  poppler-utils
   # running without a display, sound, screenshots
   xvfb xauth alsa-utils x11-utils imagemagick fonts-dejavu-core
   # the Debian package (scripts/package.sh) and its checks

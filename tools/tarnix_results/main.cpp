@@ -1,6 +1,6 @@
 // tarnix-results: what the results store holds, from the command line. Lists runs, shows one
 // with its pins, ranks a board's pins by how often they fail, exports pins as CSV and sends the
-// runs that wait in the local spool for a shared store.
+// runs that wait in the local spool for a shared store, and writes a report of a run.
 //
 // Exit status: 0 done; 2 bad usage (or a run that is not there); 3 the store cannot be reached
 // or failed.
@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QDate>
 #include <QDateTime>
+#include <QFile>
 #include <cstdio>
 #include <iomanip>
 #include <iostream>
@@ -17,7 +18,10 @@
 #include <string>
 #include <vector>
 
+#include "txcore/filemanager/board_file.h"
 #include "txcore/program_info.h"
+#include "txreport/report_file.h"
+#include "txreport/report_from_results.h"
 #include "txresults/results_store.h"
 #include "txresults/run_recorder.h"
 
@@ -215,6 +219,43 @@ void export_csv(txresults::ResultsStore& store, const txresults::RunFilter& filt
     }
 }
 
+// A report of a kept run for a person to read; plan_path: the board file the run measured, for
+// the elements' names, the pins' comments and the board photo.
+void write_run_report(txresults::ResultsStore& store, const std::string& id,
+                      const std::string& output, const std::string& plan_path) {
+    const QString report = QFile::decodeName(output.c_str());
+    if (const auto problem = txreport::report_path_problem(report)) {
+        throw UsageError(problem->toStdString());
+    }
+    const std::optional<txresults::RunRecord> run = store.read_run(id);
+    if (!run) {
+        throw UsageError("no run " + id + " in " + store.url());
+    }
+    std::optional<txcore::Board> plan;
+    if (!plan_path.empty()) {
+        try {
+            plan = txcore::load_board_from_ufiv(QFile::decodeName(plan_path.c_str()));
+            if (txresults::file_hash(plan_path) != run->plan_hash) {
+                std::cerr << PROGRAM << ": " << plan_path
+                          << ": not the plan file the run measured; its names, comments and "
+                             "photo are taken all the same\n";
+            }
+        } catch (const std::exception& e) {
+            throw UsageError(plan_path + ": " + e.what());
+        }
+    }
+    txreport::ReportRun content;
+    try {
+        content = txreport::report_run(*run, plan ? &*plan : nullptr);
+        txreport::write_report(content, report);
+    } catch (const std::exception& e) {
+        throw UsageError((plan && dynamic_cast<const txcore::ValueError*>(&e) ? plan_path + ": "
+                                                                              : std::string()) +
+                         e.what());
+    }
+    std::cout << "report of run " << run->id << " written to " << output << '\n';
+}
+
 int sync(const std::string& url) {
     const txresults::RunRecorder recorder(url);
     if (!txresults::StoreAddress::parse(url).shared()) {
@@ -232,10 +273,9 @@ int sync(const std::string& url) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication application(argc, argv);
     CLI::App app(
         "Runs kept in the results store: list them, show one, rank a board's pins, "
-        "export them, send the ones waiting in the spool.");
+        "export them, send the ones waiting in the spool, report one.");
     std::string url = txresults::default_store_url();
     app.add_option("--results", url,
                    "Results store: sqlite:///path/file.sqlite or "
@@ -267,6 +307,15 @@ int main(int argc, char** argv) {
     add_filter(export_command);
     CLI::App* sync_command =
         app.add_subcommand("sync", "Send the runs waiting in the spool for the store");
+    std::string report_output;
+    std::string report_plan;
+    CLI::App* report = app.add_subcommand("report", "A report of one run: PDF (A4) or HTML");
+    report->add_option("RUN", run_id, "The run's id or its first characters (at least 4)")
+        ->required();
+    report->add_option("--output", report_output, "The report: FILE.pdf or FILE.html")->required();
+    report->add_option("--plan", report_plan,
+                       "The board file the run measured: adds element names, pin comments and "
+                       "the board photo");
 
     txcore::add_program_info(app, PROGRAM);
     try {
@@ -277,6 +326,9 @@ int main(int argc, char** argv) {
         app.exit(e);
         return EXIT_USAGE;
     }
+    // Qt SQL loads its database drivers as plugins, through the application object; a report
+    // draws with widgets.
+    const auto application = txreport::tool_application(argc, argv, report->parsed());
 
     try {
         txresults::RunFilter filter;
@@ -300,6 +352,8 @@ int main(int argc, char** argv) {
             weakest_pins(store, board);
         } else if (*export_command) {
             export_csv(store, filter);
+        } else if (*report) {
+            write_run_report(store, run_id, report_output, report_plan);
         }
         return EXIT_DONE;
     } catch (const UsageError& e) {

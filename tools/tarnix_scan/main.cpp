@@ -54,6 +54,8 @@
 #include "txcore/measurementmanager/pin_score.h"
 #include "txcore/product/operating_modes.h"
 #include "txcore/program_info.h"
+#include "txreport/report_file.h"
+#include "txreport/report_from_results.h"
 #include "txresults/run_recorder.h"
 
 namespace {
@@ -77,11 +79,17 @@ std::atomic<int> interrupts{0};
 std::mutex commit_mutex;
 // The finished board file beside the output, until it replaces it; removed on the way out.
 std::string staged_output;
+// The report beside its target likewise, moved there together with the board file.
+std::string staged_report;
 
 void remove_staged_output() {
     if (!staged_output.empty()) {
         ::unlink(staged_output.c_str());
         staged_output.clear();
+    }
+    if (!staged_report.empty()) {
+        ::unlink(staged_report.c_str());
+        staged_report.clear();
     }
 }
 
@@ -456,10 +464,63 @@ std::optional<std::string> full_pin(const txcore::Board& board) {
     return std::nullopt;
 }
 
+// --report: why it cannot be written, found before the first pin; absent when nothing stands in
+// the way.
+std::optional<std::string> report_problem(const std::string& report, bool reference_run,
+                                          bool learn_tolerance) {
+    if (reference_run) {
+        return "--report is for test runs: a reference run scores nothing";
+    }
+    if (learn_tolerance) {
+        return "--report is for test runs: --learn-tolerance measures nothing";
+    }
+    if (const auto problem = txreport::report_path_problem(QFile::decodeName(report.c_str()))) {
+        return problem->toStdString();
+    }
+    return std::nullopt;
+}
+
+// The report of a finished test run, written under a name of its own beside its target (in
+// staged_report, so that a Ctrl+C removes it) and moved there with the board file; the reason
+// when it cannot be written.
+std::optional<std::string> stage_scan_report(const std::string& report,
+                                             const txresults::RunRecord& run,
+                                             const txcore::Board& plan) {
+    const QFileInfo target(QFile::decodeName(report.c_str()));
+    QFile staged(target.absoluteDir().filePath(QStringLiteral(".tarnix-scan-%1.%2")
+                                                   .arg(QCoreApplication::applicationPid())
+                                                   .arg(target.suffix())));
+    {
+        std::lock_guard<std::mutex> lock(commit_mutex);
+        staged_report = QFile::encodeName(staged.fileName()).toStdString();
+    }
+    try {
+        const txreport::ReportRun content = txreport::report_run(run, &plan);
+        if (!staged.open(QIODevice::WriteOnly)) {
+            return staged.errorString().toStdString();
+        }
+        txreport::write_report(content, *txreport::report_format(target.fileName()), staged);
+        if (!staged.flush()) {
+            return staged.errorString().toStdString();
+        }
+    } catch (const std::exception& e) {
+        return std::string(e.what());
+    }
+    return std::nullopt;
+}
+
+// The report a run writes beside its board file: where, and of which run.
+struct ReportRequest {
+    std::string path;
+    const txresults::RunRecord* run = nullptr;
+};
+
 // Writes the board as the run's output: under a name of its own beside the output, moved over
 // it only when no Ctrl+C came in the meantime, so a Ctrl+C during the save leaves the output as
-// it was. Absent when written, else the exit status.
-std::optional<int> write_output(const txcore::Board& board, const std::string& output_path) {
+// it was; the same for the report, when one is asked for. Absent when written, else the exit
+// status.
+std::optional<int> write_output(const txcore::Board& board, const std::string& output_path,
+                                const ReportRequest& report = {}) {
     const std::string target = output_file(output_path);
     const QString staged =
         QFileInfo(QFile::decodeName(target.c_str()))
@@ -477,6 +538,13 @@ std::optional<int> write_output(const txcore::Board& board, const std::string& o
         remove_staged_output();
         return fail(EXIT_USAGE, output_path + ": " + describe(e));
     }
+    if (report.run) {
+        if (const auto problem = stage_scan_report(report.path, *report.run, board)) {
+            std::lock_guard<std::mutex> lock(commit_mutex);
+            remove_staged_output();
+            return fail(EXIT_USAGE, report.path + ": report not written: " + *problem);
+        }
+    }
     std::lock_guard<std::mutex> lock(commit_mutex);
     if (interrupts > 0) {
         remove_staged_output();
@@ -490,6 +558,13 @@ std::optional<int> write_output(const txcore::Board& board, const std::string& o
         return EXIT_USAGE;
     }
     staged_output.clear();
+    if (!staged_report.empty() && std::rename(staged_report.c_str(), report.path.c_str()) != 0) {
+        const std::string reason = std::strerror(errno);
+        remove_staged_output();
+        std::cerr << PROGRAM << ": " << report.path << ": " << reason << std::endl;
+        return EXIT_USAGE;
+    }
+    staged_report.clear();
     return std::nullopt;
 }
 
@@ -594,10 +669,10 @@ int main(int argc, char** argv) {
                    "postgresql://user@host[:port]/database (password from PGPASSWORD or "
                    "~/.pgpass)")
         ->capture_default_str();
+    std::string report_path;
+    app.add_option("--report", report_path,
+                   "Report of the test run to write: FILE.pdf or FILE.html");
     watch_interrupts();
-    // Qt SQL loads its database drivers as plugins, through the application object; made after
-    // SIGINT is blocked, so that any thread it starts inherits the block.
-    QCoreApplication application(argc, argv);
     txcore::add_program_info(app, "tarnix-scan");
     try {
         app.parse(argc, argv);
@@ -621,6 +696,15 @@ int main(int argc, char** argv) {
                                            measurer_address, mux_address)) {
         return fail(EXIT_USAGE, *problem);
     }
+    if (!report_path.empty()) {
+        if (const auto problem = report_problem(report_path, reference_run, learn_tolerance)) {
+            return fail(EXIT_USAGE, *problem);
+        }
+    }
+    // Qt SQL loads its database drivers as plugins, through the application object (a report
+    // draws with widgets: then a QApplication); made after SIGINT is blocked, so that any
+    // thread it starts inherits the block.
+    const auto application = txreport::tool_application(argc, argv, !report_path.empty());
 
     std::optional<txresults::RunRecorder> recorder;
     try {
@@ -853,7 +937,11 @@ int main(int argc, char** argv) {
     const bool all_pass = over + not_comparable + skipped_count == 0;
     const RunResult result = all_pass ? RunResult::PASS : RunResult::FAIL;
 
-    if (const auto status = write_output(plan, output_path)) {
+    if (!report_path.empty()) {
+        log.run().result = result;
+    }
+    if (const auto status = write_output(
+            plan, output_path, {report_path, report_path.empty() ? nullptr : &log.run()})) {
         return log.finish(*status == EXIT_INTERRUPTED ? RunResult::INTERRUPTED : result, *status);
     }
     print_line("measured " + std::to_string(measured) + ", over threshold " + std::to_string(over) +
