@@ -7,7 +7,6 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGroupBox>
-#include <QHBoxLayout>
 #include <QIcon>
 #include <QImageWriter>
 #include <QLabel>
@@ -285,7 +284,8 @@ void MainWindow::bind_form(const FormTable& form) {
 
 void MainWindow::add_results_controls() {
     auto* layout = find_in_form<QVBoxLayout>(*this, "tab_test_plan_layout");
-    auto* row = new QHBoxLayout();
+    // The caption above the field: the instrument's column is too narrow for both on one line.
+    auto* row = new QVBoxLayout();
     auto* caption = new QLabel(QCoreApplication::translate("t", "Серийный номер платы:"));
     board_serial_edit_ = new QLineEdit();
     board_serial_edit_->setObjectName(QStringLiteral("line_edit_board_serial"));
