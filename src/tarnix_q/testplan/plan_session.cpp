@@ -43,6 +43,31 @@ bool make_directory(const QString& path, std::string& error) {
     return true;
 }
 
+// The threshold a pin learns from the spread of its references, in the noise tolerance of their
+// mode; absent for a single reference, unusable references or a mode this program lacks (the
+// board's threshold applies there).
+std::optional<double> learned_threshold_of(const txcore::Pin& pin) {
+    std::vector<txcore::Measurement> references;
+    try {
+        references = pin.get_reference_measurements();
+    } catch (const txcore::ValueError& error) {
+        TXLOG_WARNING("A pin's references cannot be used: {}", error.what());
+        return std::nullopt;
+    }
+    if (references.empty()) {
+        return std::nullopt;
+    }
+    const auto voltage = find_voltage(references.front().settings.max_voltage);
+    const auto current = find_current(references.front().settings.internal_resistance);
+    if (!voltage || !current) {
+        return std::nullopt;
+    }
+    return txcore::learned_threshold(
+        pin, [&](const txcore::IVCurve& reference, const txcore::IVCurve& test) {
+            return txcore::compare_ivc(reference, test, *voltage, *current);
+        });
+}
+
 }  // namespace
 
 PlanSession::PlanSession(ScreenshotFileManager* storage, bool save_as_dialogs,
@@ -454,51 +479,35 @@ PlanSession::Outcome PlanSession::set_photo(const QImage& photo) {
 }
 
 PlanSession::Outcome PlanSession::learn_tolerances() {
-    Operation operation(*this);
-    const std::optional<Location> location = locate();
-    if (!location) {
-        file_not_found_ = true;
-        return Outcome::NO_PLACE;
-    }
-    if (!location->has_plan || location->loaded_now) {
-        // Nothing to learn from, or another plan than the one on show.
-        return Outcome::UNCHANGED;
-    }
-    txcore::Board learned = *board_;
+    std::vector<std::optional<double>> before;
     int with_threshold = 0;
-    for (txcore::Pin& pin : learned.elements.front().pins) {
-        pin.threshold.reset();
-        std::vector<txcore::Measurement> references;
-        try {
-            references = pin.get_reference_measurements();
-        } catch (const txcore::ValueError& error) {
-            TXLOG_WARNING("A pin's references cannot be used: {}", error.what());
-            continue;
-        }
-        const auto voltage = references.empty()
-                                 ? std::nullopt
-                                 : find_voltage(references.front().settings.max_voltage);
-        const auto current = references.empty()
-                                 ? std::nullopt
-                                 : find_current(references.front().settings.internal_resistance);
-        if (!voltage || !current) {
-            continue;
-        }
-        pin.threshold = txcore::learned_threshold(
-            pin, [&](const txcore::IVCurve& reference, const txcore::IVCurve& test) {
-                return txcore::compare_ivc(reference, test, *voltage, *current);
-            });
-        with_threshold += pin.threshold ? 1 : 0;
+    const Outcome outcome = rewrite_plan(
+        [&] {
+            // All learned before any is set: a comparison that fails leaves the plan as it was.
+            std::vector<std::optional<double>> learned;
+            for (const txcore::Pin& pin : plan_element().pins) {
+                learned.push_back(learned_threshold_of(pin));
+            }
+            std::vector<txcore::Pin>& pins = plan_element().pins;
+            for (std::size_t i = 0; i < pins.size(); ++i) {
+                before.push_back(pins[i].threshold);
+                pins[i].threshold = learned[i];
+                with_threshold += learned[i] ? 1 : 0;
+            }
+            return true;
+        },
+        [&] {
+            std::vector<txcore::Pin>& pins = plan_element().pins;
+            for (std::size_t i = 0; i < before.size() && i < pins.size(); ++i) {
+                pins[i].threshold = before[i];
+            }
+        });
+    if (outcome == Outcome::WRITTEN) {
+        TXLOG_INFO("Thresholds learned for {} of {} pins", with_threshold, before.size());
+        std::fill(verdicts_.begin(), verdicts_.end(), std::nullopt);
+        emit tolerances_learned();
     }
-    if (!write_board(location->board_path, learned, expected_stamp(location->board_path))) {
-        return changed_elsewhere();
-    }
-    TXLOG_INFO("Thresholds learned for {} of {} pins", with_threshold,
-               learned.elements.front().pins.size());
-    board_ = std::move(learned);
-    std::fill(verdicts_.begin(), verdicts_.end(), std::nullopt);
-    emit tolerances_learned();
-    return Outcome::WRITTEN;
+    return outcome;
 }
 
 bool PlanSession::open_plan() {
