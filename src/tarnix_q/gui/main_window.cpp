@@ -298,8 +298,21 @@ void MainWindow::add_results_controls() {
     label_results_->setWordWrap(true);
     // Above the spacer that closes the tab's column.
     const int at = std::max(0, layout->count() - 1);
+    auto* report_row = new QHBoxLayout();
+    auto* report_button = new QPushButton(QCoreApplication::translate("t", "Отчёт"));
+    report_button->setObjectName(QStringLiteral("push_button_report_test_plan"));
+    report_button->setToolTip(
+        QCoreApplication::translate("t", "Отчёт о проверке платы по измеренным точкам"));
+    label_report_ = new QLabel();
+    label_report_->setObjectName(QStringLiteral("label_report"));
+    label_report_->setTextFormat(Qt::PlainText);
+    label_report_->setWordWrap(true);
+    report_row->addWidget(report_button);
+    report_row->addWidget(label_report_, 1);
     layout->insertLayout(at, row);
     layout->insertWidget(at + 1, label_results_);
+    layout->insertLayout(at + 2, report_row);
+    connect(report_button, &QPushButton::clicked, this, [this] { write_pass_report(); });
     // Typed or scanned (a scanner ends with Enter): the next board's pass begins.
     connect(board_serial_edit_, &QLineEdit::editingFinished, this,
             [this] { pass_recorder_->set_serial(board_serial_edit_->text()); });

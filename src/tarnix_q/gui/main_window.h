@@ -356,6 +356,11 @@ class MainWindow : public QMainWindow {
     void place_pin_on_photo();
     // Asks for an image and makes it the plan's board photo.
     void add_photo_to_plan();
+    // Writes the report of the pass under way (the pins scored so far): on the instrument
+    // (no save dialogs) a PDF in the root of the removable medium, on a desktop where the
+    // operator chooses (PDF or HTML by the name's extension). The outcome is shown beside
+    // the button; measuring goes on either way.
+    void write_pass_report();
 
   signals:
     void auto_calibration();
@@ -518,8 +523,11 @@ class MainWindow : public QMainWindow {
     QString results_url_;
     QLineEdit* board_serial_edit_ = nullptr;
     QLabel* label_results_ = nullptr;
-    // The board serial field and the results line, below the test-plan tab's controls (the
-    // same in both forms, so made here rather than in each form).
+    QLabel* label_report_ = nullptr;
+    // Shows how writing a report went (an error in red).
+    void show_report_outcome(bool written, const QString& text);
+    // The board serial field, the results line and the report button, below the test-plan
+    // tab's controls (the same in both forms, so made here rather than in each form).
     void add_results_controls();
     BoardPhotoView* photo_view_ = nullptr;
     PlanPhoto* plan_photo_ = nullptr;
