@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSettings>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QThread>
@@ -57,6 +58,8 @@ class PlanResults : public ::testing::Test {
         register_meta_types();
         ASSERT_TRUE(dir.isValid());
         ASSERT_TRUE(QDir(dir.path()).mkpath("Reference"));
+        // The window's settings file of this test alone.
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir.filePath("config"));
         txcore::save_board_to_ufiv(dir.filePath("Reference/board.uzf"), plan_board());
         manager =
             std::make_unique<ScreenshotFileManager>("Tarnix Q", std::nullopt, dir.path(), false);
@@ -398,6 +401,84 @@ TEST_F(PlanResults, OnTheInstrumentTheReportGoesToTheSticksRoot) {
     fresh.ui().tab_widget->setCurrentIndex(2);
     report_button(fresh)->click();
     EXPECT_TRUE(report_line(fresh)->text().startsWith(QStringLiteral("Нет измеренных точек")));
+}
+
+// --- the results store as a setting
+
+TEST_F(PlanResults, TheResultsStoreIsASettingThatTheCommandLineOverrides) {
+    const std::string kept = "sqlite://" + dir.filePath("kept.sqlite").toStdString();
+    const auto field = [](MainWindow& w) {
+        return w.findChild<QLineEdit*>("line_edit_results_url");
+    };
+    const auto problem = [](MainWindow& w) {
+        return w.findChild<QLabel*>("label_results_url_problem");
+    };
+    const auto type_url = [&field](MainWindow& w, const QString& url) {
+        field(w)->setText(url);
+        emit field(w)->editingFinished();
+    };
+    // A pass through pin 1 of the plan, ended by leaving the tab.
+    const auto one_pass = [](MainWindow& w, QTabWidget* tabs) {
+        const QString before = results_line(w)->text();
+        tabs->setCurrentIndex(2);
+        feed(w, resistor(100, 1.0, 40));
+        tabs->setCurrentIndex(0);
+        return wait_for_answer(w, before);
+    };
+    const auto runs_in = [](const std::string& url) {
+        return txresults::ResultsStore(url).list_runs().size();
+    };
+
+    {
+        auto w = window("");
+        ASSERT_TRUE(field(*w) && problem(*w));
+        EXPECT_TRUE(field(*w)->isEnabled());
+        EXPECT_TRUE(field(*w)->text().isEmpty());
+        EXPECT_EQ(w->results_url().toStdString(), txresults::default_store_url());
+        // Addresses that are none, or that hold a password, are refused and change nothing.
+        for (const QString& bad : {QStringLiteral("ftp://host/results"),
+                                   QStringLiteral("postgresql://tarnix:secret@host/results")}) {
+            SCOPED_TRACE(bad.toStdString());
+            type_url(*w, bad);
+            EXPECT_FALSE(problem(*w)->isHidden());
+            EXPECT_TRUE(problem(*w)->text().startsWith(QStringLiteral("Адрес не принят")));
+            EXPECT_EQ(w->results_url().toStdString(), txresults::default_store_url());
+            EXPECT_TRUE(MainWindow::kept_results_url().isEmpty());
+        }
+        type_url(*w, QString::fromStdString(" " + kept + " "));
+        EXPECT_TRUE(problem(*w)->isHidden());
+        EXPECT_EQ(w->results_url().toStdString(), kept);
+        EXPECT_TRUE(one_pass(*w, w->ui().tab_widget).startsWith(QStringLiteral("Проход записан")));
+        EXPECT_EQ(runs_in(kept), 1u);
+    }
+    // Kept for the next start, in both windows.
+    {
+        EmbeddedWindow w(manager.get(), settings(""));
+        QObject::connect(&w, &MainWindow::run_to_record, writer, &txresults::RunWriter::record);
+        QObject::connect(writer, &txresults::RunWriter::recorded, &w,
+                         &MainWindow::show_run_recorded);
+        EXPECT_EQ(w.results_url().toStdString(), kept);
+        EXPECT_EQ(field(w)->text().toStdString(), kept);
+        EXPECT_TRUE(one_pass(w, w.ui().tab_widget).startsWith(QStringLiteral("Проход записан")));
+        EXPECT_EQ(runs_in(kept), 2u);
+    }
+    // --results wins, and the field cannot change it.
+    {
+        auto w = window(store_url());
+        EXPECT_EQ(w->results_url().toStdString(), store_url());
+        EXPECT_FALSE(field(*w)->isEnabled());
+        EXPECT_EQ(field(*w)->text().toStdString(), store_url());
+        EXPECT_FALSE(w->set_kept_results_url(QString::fromStdString(kept)));
+        EXPECT_EQ(w->results_url().toStdString(), store_url());
+        EXPECT_TRUE(one_pass(*w, w->ui().tab_widget).startsWith(QStringLiteral("Проход записан")));
+        EXPECT_EQ(runs_in(store_url()), 1u);
+        EXPECT_EQ(runs_in(kept), 2u);
+    }
+    // An empty field goes back to the user's own store.
+    auto w = window("");
+    type_url(*w, QString());
+    EXPECT_EQ(w->results_url().toStdString(), txresults::default_store_url());
+    EXPECT_TRUE(MainWindow::kept_results_url().isEmpty());
 }
 
 }  // namespace

@@ -562,6 +562,22 @@ photo</translation>
         <translation>Report written: %1</translation>
     </message>
     <message>
+        <source>Адрес не принят: %1</source>
+        <translation>Address not accepted: %1</translation>
+    </message>
+    <message>
+        <source>Настройки не записаны в %1</source>
+        <translation>Settings not written to %1</translation>
+    </message>
+    <message>
+        <source>База результатов:</source>
+        <translation>Results store:</translation>
+    </message>
+    <message>
+        <source>Задано в командной строке (--results)</source>
+        <translation>Given on the command line (--results)</translation>
+    </message>
+    <message>
         <source>Увеличить</source>
         <translation>Zoom in</translation>
     </message>
