@@ -49,9 +49,16 @@ ReportRun report_run(const txresults::RunRecord& record, const txcore::Board* pl
     run.header.result = QString::fromLatin1(txresults::to_text(record.result));
     const auto pins = plan ? plan_pins(*plan)
                            : std::vector<std::pair<const txcore::Element*, const txcore::Pin*>>{};
-    if (plan && pins.size() != record.pins.size()) {
-        throw txcore::ValueError("the plan has " + std::to_string(pins.size()) + " pins, the run " +
-                                 std::to_string(record.pins.size()));
+    // A run may have measured only some of the plan's pins (a pass left before its end); a
+    // pin the plan does not have means the plan is another one.
+    if (plan) {
+        for (const auto& kept : record.pins) {
+            if (kept.plan_index < 1 || static_cast<std::size_t>(kept.plan_index) > pins.size()) {
+                throw txcore::ValueError("the plan has " + std::to_string(pins.size()) +
+                                         " pins, the run measured pin " +
+                                         std::to_string(kept.plan_index));
+            }
+        }
     }
     const bool photo = plan && plan->image && !plan->image->isNull();
     if (photo) {

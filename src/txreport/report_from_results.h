@@ -8,8 +8,9 @@
 
 namespace txreport {
 
-// plan: the board the run measured, when at hand; ValueError when it has another number of
-// pins than the run.
+// plan: the board the run measured, when at hand; the run may have measured only some of its
+// pins (those left out are not in the report). ValueError when the run has a pin the plan
+// has not.
 ReportRun report_run(const txresults::RunRecord& record, const txcore::Board* plan = nullptr);
 
 }  // namespace txreport

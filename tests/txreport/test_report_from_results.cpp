@@ -102,8 +102,31 @@ TEST(ReportOfAKeptRun, ThePlanAddsNamesCommentsAndThePhoto) {
 
     plan.image.reset();
     EXPECT_FALSE(txreport::report_run(kept_run(), &plan).pins[1].position);
-    plan.elements.back().pins.push_back(txcore::Pin(0, 0));
+}
+
+TEST(ReportOfAKeptRun, ARunOfSomeOfThePlansPinsLeavesTheOthersOut) {
+    txcore::Pin commented(120, 40);
+    commented.comment = "near the fuse";
+    txcore::Board plan({txcore::Element({txcore::Pin(100, 40), commented}),
+                        txcore::Element({txcore::Pin(300, 40), txcore::Pin(0, 0)})});
+    // Pins 1 to 3 of four measured, pin 4 left.
+    txreport::ReportRun report = txreport::report_run(kept_run(), &plan);
+    ASSERT_EQ(report.pins.size(), 3u);
+    EXPECT_EQ(report.pins[1].comment, "near the fuse");
+    // Only pin 2 measured.
+    txresults::RunRecord some = kept_run();
+    some.pins.erase(some.pins.begin());
+    some.pins.pop_back();
+    report = txreport::report_run(some, &plan);
+    ASSERT_EQ(report.pins.size(), 1u);
+    EXPECT_EQ(report.pins[0].number, 2);
+    EXPECT_EQ(report.pins[0].comment, "near the fuse");
+
+    // A pin the plan has not: the run measured another plan.
+    plan.elements.pop_back();
     EXPECT_THROW(txreport::report_run(kept_run(), &plan), txcore::ValueError);
+    some.pins[0].plan_index = 0;
+    EXPECT_THROW(txreport::report_run(some, &plan), txcore::ValueError);
 }
 
 }  // namespace

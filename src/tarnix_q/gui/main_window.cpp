@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSettings>
 #include <QSignalBlocker>
 #include <QTabWidget>
 #include <QTimer>
@@ -192,8 +193,12 @@ MainWindow::MainWindow(ScreenshotFileManager* screenshot_file_manager,
     });
     scroller_ = new Scroller(this);
     create_plan_session();
-    results_url_ = QString::fromStdString(
-        settings.results_url.empty() ? txresults::default_store_url() : settings.results_url);
+    results_url_from_command_line_ = !settings.results_url.empty();
+    results_url_ = results_url_from_command_line_ ? QString::fromStdString(settings.results_url)
+                                                  : kept_results_url();
+    if (results_url_.isEmpty()) {
+        results_url_ = QString::fromStdString(txresults::default_store_url());
+    }
     pass_recorder_ = new PlanPassRecorder(*plan_, settings.measurer_address, this);
     connect(pass_recorder_, &PlanPassRecorder::run_finished, this,
             [this](const txresults::RunRecord& run) { emit run_to_record(results_url_, run); });
@@ -280,6 +285,104 @@ void MainWindow::bind_form(const FormTable& form) {
     sound_support_ = find_in_form<QWidget>(*this, form.sound_support);
     pin_number_with_count_ = form.pin_number_with_count;
     add_results_controls();
+    add_results_setting();
+}
+
+namespace {
+
+constexpr char RESULTS_URL_KEY[] = "results/url";
+
+QSettings window_settings() {
+    return QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("tarnix-q"),
+                     QStringLiteral("tarnix-q"));
+}
+
+// Why url is no store address; absent when it is one.
+std::optional<QString> store_address_problem(const QString& url) {
+    try {
+        txresults::StoreAddress::parse(url.toStdString());
+    } catch (const txcore::ValueError& e) {
+        return QString::fromStdString(e.what());
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+QString MainWindow::kept_results_url() {
+    const QString url = window_settings().value(RESULTS_URL_KEY).toString().trimmed();
+    if (url.isEmpty()) {
+        return QString();
+    }
+    if (const auto problem = store_address_problem(url)) {
+        TXLOG_WARNING("The results store kept in the settings is ignored: {}",
+                      problem->toStdString());
+        return QString();
+    }
+    return url;
+}
+
+bool MainWindow::set_kept_results_url(const QString& url) {
+    if (results_url_from_command_line_) {
+        return false;
+    }
+    const QString trimmed = url.trimmed();
+    if (!trimmed.isEmpty()) {
+        if (const auto problem = store_address_problem(trimmed)) {
+            label_results_url_problem_->setText(
+                QCoreApplication::translate("t", "Адрес не принят: %1").arg(*problem));
+            label_results_url_problem_->setVisible(true);
+            return false;
+        }
+    }
+    QSettings kept = window_settings();
+    if (trimmed.isEmpty()) {
+        kept.remove(RESULTS_URL_KEY);
+    } else {
+        kept.setValue(RESULTS_URL_KEY, trimmed);
+    }
+    kept.sync();
+    if (kept.status() != QSettings::NoError) {
+        label_results_url_problem_->setText(
+            QCoreApplication::translate("t", "Настройки не записаны в %1").arg(kept.fileName()));
+        label_results_url_problem_->setVisible(true);
+        return false;
+    }
+    label_results_url_problem_->setVisible(false);
+    results_url_ =
+        trimmed.isEmpty() ? QString::fromStdString(txresults::default_store_url()) : trimmed;
+    TXLOG_INFO("Results store set to {}", results_url_.toStdString());
+    return true;
+}
+
+void MainWindow::add_results_setting() {
+    auto* layout = find_in_form<QVBoxLayout>(*this, "tab_settings_layout");
+    auto* caption = new QLabel(QCoreApplication::translate("t", "База результатов:"));
+    results_url_edit_ = new QLineEdit();
+    results_url_edit_->setObjectName(QStringLiteral("line_edit_results_url"));
+    results_url_edit_->setPlaceholderText(QString::fromStdString(txresults::default_store_url()));
+    caption->setBuddy(results_url_edit_);
+    label_results_url_problem_ = new QLabel();
+    label_results_url_problem_->setObjectName(QStringLiteral("label_results_url_problem"));
+    label_results_url_problem_->setTextFormat(Qt::PlainText);
+    label_results_url_problem_->setWordWrap(true);
+    label_results_url_problem_->setStyleSheet(QStringLiteral("color: rgb(255, 0, 0);"));
+    label_results_url_problem_->setVisible(false);
+    if (results_url_from_command_line_) {
+        results_url_edit_->setText(results_url_);
+        results_url_edit_->setEnabled(false);
+        results_url_edit_->setToolTip(
+            QCoreApplication::translate("t", "Задано в командной строке (--results)"));
+    } else {
+        results_url_edit_->setText(kept_results_url());
+    }
+    // Above the spacer that closes the tab's column.
+    const int at = std::max(0, layout->count() - 1);
+    layout->insertWidget(at, caption);
+    layout->insertWidget(at + 1, results_url_edit_);
+    layout->insertWidget(at + 2, label_results_url_problem_);
+    connect(results_url_edit_, &QLineEdit::editingFinished, this,
+            [this] { set_kept_results_url(results_url_edit_->text()); });
 }
 
 void MainWindow::add_results_controls() {
@@ -298,8 +401,21 @@ void MainWindow::add_results_controls() {
     label_results_->setWordWrap(true);
     // Above the spacer that closes the tab's column.
     const int at = std::max(0, layout->count() - 1);
+    auto* report_row = new QHBoxLayout();
+    auto* report_button = new QPushButton(QCoreApplication::translate("t", "Отчёт"));
+    report_button->setObjectName(QStringLiteral("push_button_report_test_plan"));
+    report_button->setToolTip(
+        QCoreApplication::translate("t", "Отчёт о проверке платы по измеренным точкам"));
+    label_report_ = new QLabel();
+    label_report_->setObjectName(QStringLiteral("label_report"));
+    label_report_->setTextFormat(Qt::PlainText);
+    label_report_->setWordWrap(true);
+    report_row->addWidget(report_button);
+    report_row->addWidget(label_report_, 1);
     layout->insertLayout(at, row);
     layout->insertWidget(at + 1, label_results_);
+    layout->insertLayout(at + 2, report_row);
+    connect(report_button, &QPushButton::clicked, this, [this] { write_pass_report(); });
     // Typed or scanned (a scanner ends with Enter): the next board's pass begins.
     connect(board_serial_edit_, &QLineEdit::editingFinished, this,
             [this] { pass_recorder_->set_serial(board_serial_edit_->text()); });

@@ -266,8 +266,16 @@ class MainWindow : public QMainWindow {
     PlanSession& plan_session() const { return *plan_; }
     // The pass of the test-plan tab under way, kept as a run when it ends (run_to_record).
     PlanPassRecorder& pass_recorder() const { return *pass_recorder_; }
-    // The store the passes go to.
+    // The store the passes go to: --results when given, else the address kept in the window's
+    // settings file, else the user's own store.
     const QString& results_url() const { return results_url_; }
+    // The address kept in the settings file (QSettings, user scope, "tarnix-q"); empty when
+    // none is kept or the one kept is no store address.
+    static QString kept_results_url();
+    // The operator's address from the settings tab: empty for the user's own store. Kept and
+    // in force for the passes that end from now on; an address that is no store address (or
+    // holds a password) is refused and shown. Without effect while --results is given.
+    bool set_kept_results_url(const QString& url);
     // What became of a pass handed out by run_to_record: kept (in the store, or waiting in the
     // local spool when a shared store is away), or kept nowhere. Shown in the test-plan tab;
     // the measurement goes on either way.
@@ -356,6 +364,11 @@ class MainWindow : public QMainWindow {
     void place_pin_on_photo();
     // Asks for an image and makes it the plan's board photo.
     void add_photo_to_plan();
+    // Writes the report of the pass under way (the pins scored so far): on the instrument
+    // (no save dialogs) a PDF in the root of the removable medium, on a desktop where the
+    // operator chooses (PDF or HTML by the name's extension). The outcome is shown beside
+    // the button; measuring goes on either way.
+    void write_pass_report();
 
   signals:
     void auto_calibration();
@@ -518,8 +531,17 @@ class MainWindow : public QMainWindow {
     QString results_url_;
     QLineEdit* board_serial_edit_ = nullptr;
     QLabel* label_results_ = nullptr;
-    // The board serial field and the results line, below the test-plan tab's controls (the
-    // same in both forms, so made here rather than in each form).
+    QLabel* label_report_ = nullptr;
+    // The address came with --results: the settings tab shows it and cannot change it.
+    bool results_url_from_command_line_ = false;
+    QLineEdit* results_url_edit_ = nullptr;
+    QLabel* label_results_url_problem_ = nullptr;
+    // The results store field of the settings tab (the same in both forms).
+    void add_results_setting();
+    // Shows how writing a report went (an error in red).
+    void show_report_outcome(bool written, const QString& text);
+    // The board serial field, the results line and the report button, below the test-plan
+    // tab's controls (the same in both forms, so made here rather than in each form).
     void add_results_controls();
     BoardPhotoView* photo_view_ = nullptr;
     PlanPhoto* plan_photo_ = nullptr;

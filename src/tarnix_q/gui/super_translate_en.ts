@@ -534,6 +534,50 @@ photo</translation>
         <translation>Pass not recorded: %1</translation>
     </message>
     <message>
+        <source>Отчёт</source>
+        <translation>Report</translation>
+    </message>
+    <message>
+        <source>Отчёт о проверке платы по измеренным точкам</source>
+        <translation>Report of the board's test from the pins measured</translation>
+    </message>
+    <message>
+        <source>Нет измеренных точек: отчёт пока не о чем писать</source>
+        <translation>No pins measured: nothing to report yet</translation>
+    </message>
+    <message>
+        <source>Сохранить отчёт</source>
+        <translation>Save report</translation>
+    </message>
+    <message>
+        <source>Вставьте флешку: отчёт записывается на неё</source>
+        <translation>Insert a USB stick: the report is written to it</translation>
+    </message>
+    <message>
+        <source>Отчёт не записан: %1</source>
+        <translation>Report not written: %1</translation>
+    </message>
+    <message>
+        <source>Отчёт записан: %1</source>
+        <translation>Report written: %1</translation>
+    </message>
+    <message>
+        <source>Адрес не принят: %1</source>
+        <translation>Address not accepted: %1</translation>
+    </message>
+    <message>
+        <source>Настройки не записаны в %1</source>
+        <translation>Settings not written to %1</translation>
+    </message>
+    <message>
+        <source>База результатов:</source>
+        <translation>Results store:</translation>
+    </message>
+    <message>
+        <source>Задано в командной строке (--results)</source>
+        <translation>Given on the command line (--results)</translation>
+    </message>
+    <message>
         <source>Увеличить</source>
         <translation>Zoom in</translation>
     </message>

@@ -72,6 +72,19 @@ void PlanPassRecorder::end() {
     if (pins_.empty()) {
         return;
     }
+    const txresults::RunRecord run = make_run(started);
+    pins_.clear();
+    emit run_finished(run);
+}
+
+std::optional<txresults::RunRecord> PlanPassRecorder::current_run() const {
+    if (!running() || pins_.empty()) {
+        return std::nullopt;
+    }
+    return make_run(*started_);
+}
+
+txresults::RunRecord PlanPassRecorder::make_run(const QDateTime& started) const {
     txresults::RunRecord run = txresults::start_run("tarnix-q");
     run.started = started;
     run.ended = QDateTime::currentDateTimeUtc();
@@ -91,15 +104,14 @@ void PlanPassRecorder::end() {
     const std::size_t plan_pins =
         board && !board->elements.empty() ? board->elements.front().pins.size() : pins_.size();
     bool failed = false;
-    for (auto& [index, pin] : pins_) {
+    for (const auto& [index, pin] : pins_) {
         failed = failed || pin.verdict != txresults::PinVerdict::PASS;
-        run.pins.push_back(std::move(pin));
+        run.pins.push_back(pin);
     }
-    pins_.clear();
     run.result = failed                        ? txresults::RunResult::FAIL
                  : run.pins.size() < plan_pins ? txresults::RunResult::INTERRUPTED
                                                : txresults::RunResult::PASS;
-    emit run_finished(run);
+    return run;
 }
 
 }  // namespace tarnixq

@@ -48,11 +48,16 @@ class PlanPassRecorder : public QObject {
                     const std::optional<txcore::IVCurve>& reference);
     // The pass is over; its run goes out through run_finished when a pin was scored.
     void end();
+    // The pass so far as a run (ended now, the pins scored until now), for a report while
+    // the pass goes on; absent when no pass runs or no pin was scored yet.
+    std::optional<txresults::RunRecord> current_run() const;
 
   signals:
     void run_finished(const txresults::RunRecord& run);
 
   private:
+    txresults::RunRecord make_run(const QDateTime& started) const;
+
     const PlanSession& session_;
     std::string measurer_address_;
     QString serial_;
