@@ -401,9 +401,15 @@ void MainWindow::add_results_controls() {
     label_results_->setWordWrap(true);
     // Above the spacer that closes the tab's column.
     const int at = std::max(0, layout->count() - 1);
-    auto* report_row = new QHBoxLayout();
+    // The button as wide and tall as the tab's other buttons, its outcome below it.
+    auto* report_row = new QVBoxLayout();
     auto* report_button = new QPushButton(QCoreApplication::translate("t", "Отчёт"));
     report_button->setObjectName(QStringLiteral("push_button_report_test_plan"));
+    if (const auto* snapshot =
+            findChild<QPushButton*>(QStringLiteral("push_button_save_test_plan"))) {
+        report_button->setMinimumHeight(snapshot->minimumHeight());
+        report_button->setSizePolicy(snapshot->sizePolicy());
+    }
     report_button->setToolTip(
         QCoreApplication::translate("t", "Отчёт о проверке платы по измеренным точкам"));
     label_report_ = new QLabel();
