@@ -176,7 +176,8 @@ void BoardPhotoView::set_markers(std::vector<PhotoMarker> markers) {
 }
 
 void BoardPhotoView::set_verdict(int pin, MarkerVerdict verdict) {
-    if (pin >= 0 && pin < static_cast<int>(markers_.size())) {
+    // Called for every scored frame: only a verdict that changes is painted anew.
+    if (pin >= 0 && pin < static_cast<int>(markers_.size()) && markers_[pin].verdict != verdict) {
         markers_[pin].verdict = verdict;
         update();
     }

@@ -28,17 +28,6 @@ thread_local KeptPng kept_png;
 // Larger PNG files are not kept (a plan archive holds at most 256 MiB in all).
 constexpr qint64 MAX_KEPT_PNG_BYTES = qint64{256} * 1024 * 1024;
 
-void keep_png_of(const QImage& image, const QString& path) {
-    QFile file(path);
-    if (file.size() > MAX_KEPT_PNG_BYTES || !file.open(QIODevice::ReadOnly)) {
-        return;
-    }
-    kept_png = {image.cacheKey(), file.readAll()};
-    if (file.error() != QFileDevice::NoError) {
-        kept_png = {};
-    }
-}
-
 void write_png(const QImage& image, const QString& path) {
     if (kept_png.image_key != image.cacheKey() || kept_png.bytes.isEmpty()) {
         QByteArray bytes;
@@ -63,7 +52,27 @@ QImage read_upright_image(const QString& path) {
     if (path.isEmpty() || !QFileInfo(path).isFile()) {
         throw ImageNotFoundError("No board image file '" + path.toStdString() + "'");
     }
-    QImageReader reader(path);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        throw ValueError("Cannot read board image file '" + path.toStdString() +
+                         "': " + file.errorString().toStdString());
+    }
+    // A file small enough to be kept is read once and decoded from memory, so that a PNG shown
+    // as stored can go back into a plan as it is without being read again.
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    QImageReader reader;
+    if (file.size() <= MAX_KEPT_PNG_BYTES) {
+        bytes = file.readAll();
+        if (file.error() != QFileDevice::NoError) {
+            throw ValueError("Cannot read board image file '" + path.toStdString() +
+                             "': " + file.errorString().toStdString());
+        }
+        buffer.open(QIODevice::ReadOnly);
+        reader.setDevice(&buffer);
+    } else {
+        reader.setDevice(&file);
+    }
     reader.setAutoTransform(true);
     const QSize size = reader.size();
     if (size.isValid() &&
@@ -82,8 +91,9 @@ QImage read_upright_image(const QString& path) {
                          "': " + reader.errorString().toStdString());
     }
     // A PNG shown as stored is what a plan file holds: it can go back into one as it is.
-    if (png_as_stored) {
-        keep_png_of(image, path);
+    if (png_as_stored && !bytes.isEmpty()) {
+        buffer.close();
+        kept_png = {image.cacheKey(), std::move(bytes)};
     }
     return image;
 }
